@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "comm/com_port.h"
+#include "comm/command_frame.h"
+#include "platform/event.h"
+
+// The exchange: sends a list of frames to the selected device one at a time,
+// waits for each answer, repeats a frame that gets no answer or a bad one,
+// and hands every good heat-calculator answer to the answer analysis before
+// the next frame goes out. The only place where the program waits for a
+// device. The engine owns one and calls GetCommandArray, then Exchange.
+
+namespace lumbra {
+
+// The link-status line of the control pane.
+class ILinkStatus {
+public:
+    virtual ~ILinkStatus() = default;
+    virtual void SetLinkStatus(std::string_view text) = 0;
+};
+
+// Reads a good heat-calculator answer from the port's receive buffer:
+// 1 accepts it, 0 refuses it (after its own message).
+class IAnswerAnalysis {
+public:
+    virtual ~IAnswerAnalysis() = default;
+    virtual int AnalizeHM21Answer() = 0;
+};
+
+enum DeviceKind : int {
+    kDeviceHM21 = 0,  // Modbus answers, analysed
+    kDeviceRG40 = 1,  // stand answers: only the first byte counts
+};
+
+class CExchange {
+public:
+    static constexpr uint32_t kAnswerTimeoutMs = 5000;
+    static constexpr uint8_t kNegativeAnswer = 0x4E;  // 'N'
+
+    // The frame lists that GetCommandArray copies from, by device kind.
+    void SetSource(int nKind, const CommandArray* pSource);
+    void SetAnswerAnalysis(IAnswerAnalysis* pAnalysis) { m_pAnalysis = pAnalysis; }
+    void SetLinkStatusLine(ILinkStatus* pLinkStatus) { m_pLinkStatus = pLinkStatus; }
+    // The answer wait keeps its value unless a test shortens it.
+    void SetAnswerTimeoutMs(uint32_t n) { m_AnswerTimeoutMs = n; }
+
+    // Empties m_Exchange and copies the frames of source nKind into it, in
+    // order. Any kind but 0 and 1 shows "Ошибка выполнения GetCommandArray()!"
+    // and returns 0.
+    int GetCommandArray(int nKind);
+
+    // Sends m_Exchange on m_pCurPort. 1 when every frame was answered and
+    // accepted; 0 after the message of what failed, or at once and silently
+    // when m_hStopEvent is set during an answer wait.
+    int Exchange();
+
+    CommandArray m_Exchange;
+    CComPort* m_pCurPort = nullptr;
+    int m_DeviceKind = kDeviceHM21;
+    CEvent m_hStopEvent{CEvent::Reset::kAuto};
+
+private:
+    void SetLink(std::string_view text);
+
+    const CommandArray* m_pSources[2] = {nullptr, nullptr};
+    IAnswerAnalysis* m_pAnalysis = nullptr;
+    ILinkStatus* m_pLinkStatus = nullptr;
+    uint32_t m_AnswerTimeoutMs = kAnswerTimeoutMs;
+};
+
+}  // namespace lumbra

@@ -1,0 +1,91 @@
+#include "platform/message_sink.h"
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/text.h"
+
+namespace lumbra {
+namespace {
+
+CTerminalMessageSink& TerminalSink() {
+    static CTerminalMessageSink sink;
+    return sink;
+}
+
+std::atomic<IMessageSink*>& CurrentSink() {
+    static std::atomic<IMessageSink*> sink{nullptr};
+    return sink;
+}
+
+const char* IconWord(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::kError:
+            return "error";
+        case MsgIcon::kWarning:
+            return "warning";
+        case MsgIcon::kInformation:
+            break;
+    }
+    return "information";
+}
+
+}  // namespace
+
+IMessageSink* SetMessageSink(IMessageSink* pSink) { return CurrentSink().exchange(pSink); }
+
+void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
+                 bool bAwaitsOperator) {
+    Message message{std::string(text), std::string(caption), icon, bAwaitsOperator};
+    IMessageSink* pSink = CurrentSink().load();
+    (pSink != nullptr ? *pSink : TerminalSink()).Show(message);
+}
+
+void CTerminalMessageSink::Show(const Message& message) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::string text = Cp1251ToUtf8(message.m_Text);
+    // The texts use CR LF line breaks; a terminal wants LF alone.
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r') {
+            plain.push_back(c);
+        }
+    }
+    std::fprintf(stderr, "[%s: %s] %s\n", Cp1251ToUtf8(message.m_Caption).c_str(),
+                 IconWord(message.m_Icon), plain.c_str());
+    std::fflush(stderr);
+    if (message.m_bAwaitsOperator) {
+        std::fprintf(stderr, "(Enter to continue)\n");
+        std::fflush(stderr);
+        std::string line;
+        std::getline(std::cin, line);
+    }
+}
+
+void CMessageRecorder::Show(const Message& message) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Messages.push_back(message);
+}
+
+std::vector<Message> CMessageRecorder::Messages() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Messages;
+}
+
+std::vector<std::string> CMessageRecorder::Texts() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<std::string> texts;
+    for (const Message& m : m_Messages) {
+        texts.push_back(m.m_Text);
+    }
+    return texts;
+}
+
+void CMessageRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Messages.clear();
+}
+
+}  // namespace lumbra
