@@ -1,0 +1,127 @@
+#include "platform/serial_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/pty_peer.h"
+
+namespace lumbra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::Bytes;
+using test::CPtyPeer;
+
+class SerialLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(line.OpenDevice(peer.SlavePath()), 0);
+        ASSERT_EQ(line.Configure(9600), 0);
+    }
+
+    CPtyPeer peer;
+    CTermiosLine line;
+    uint8_t buffer[1024] = {};
+};
+
+TEST_F(SerialLine, IsExclusiveAndReopensAfterClose) {
+    CTermiosLine second;
+    EXPECT_NE(second.OpenDevice(peer.SlavePath()), 0);
+    EXPECT_EQ(line.Close(), 0);
+    EXPECT_EQ(second.OpenDevice(peer.SlavePath()), 0);
+}
+
+TEST(SerialLineOpen, MissingDeviceGivesTheSystemError) {
+    CTermiosLine line;
+    EXPECT_EQ(line.OpenDevice("/dev/no-such-line"), ENOENT);
+    EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(SerialLine, ModemLinesOnAPseudoTerminalAreNotAnError) {
+    EXPECT_EQ(line.RaiseDtr(), 0);
+    EXPECT_EQ(line.RaiseRts(), 0);
+}
+
+TEST_F(SerialLine, ABlockEndsOnTheQuietIntervalOnly) {
+    std::thread writer([&] {
+        peer.Write({1, 2, 3});
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        peer.Write({4, 5});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        peer.Write({6});
+    });
+    int error = 0;
+    std::size_t count = 0;
+    ASSERT_EQ(line.WaitForData(error), LineResult::kOk);
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    EXPECT_EQ(Bytes(buffer, buffer + count), (Bytes{1, 2, 3, 4, 5}));
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    EXPECT_EQ(Bytes(buffer, buffer + count), Bytes{6});
+    writer.join();
+}
+
+TEST_F(SerialLine, ABlockStopsAtTheBufferSize) {
+    peer.Write(Bytes(1500, 0x55));
+    int error = 0;
+    std::size_t count = 0;
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    EXPECT_EQ(count, 1024u);
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    EXPECT_EQ(count, 476u);
+}
+
+TEST_F(SerialLine, ATrickleLongerThanTheGuardIsATimeout) {
+    std::thread writer([&] {
+        for (int i = 0; i < 12; ++i) {
+            peer.Write({0x11});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    int error = 0;
+    std::size_t count = 0;
+    EXPECT_EQ(line.ReadBlock(buffer, sizeof buffer, 40, 60, count, error), LineResult::kTimeout);
+    writer.join();
+}
+
+TEST_F(SerialLine, CancelEndsEveryWaitAtOnce) {
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        line.Cancel();
+    });
+    auto start = Clock::now();
+    int error = 0;
+    EXPECT_EQ(line.WaitForData(error), LineResult::kCancelled);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    canceller.join();
+    std::size_t count = 0;
+    EXPECT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error),
+              LineResult::kCancelled);
+    line.ClearCancel();
+    peer.Write({7});
+    EXPECT_EQ(line.WaitForData(error), LineResult::kOk);
+}
+
+TEST_F(SerialLine, AVanishedFarEndIsAnErrorNotAHang) {
+    CTermiosLine other;
+    CPtyPeer lonely;
+    ASSERT_EQ(other.OpenDevice(lonely.SlavePath()), 0);
+    lonely.CloseMaster();
+    int error = 0;
+    auto start = Clock::now();
+    // The peer's spare slave keeps the pair alive; without a master the
+    // slave reads end of file or EIO.
+    LineResult result = other.WaitForData(error);
+    if (result == LineResult::kOk) {
+        std::size_t count = 0;
+        result = other.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error);
+    }
+    EXPECT_EQ(result, LineResult::kError);
+    EXPECT_NE(error, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace lumbra
