@@ -48,6 +48,9 @@ int CExchange::Exchange() {
         ShowMessage("ResetEvent Error!", MsgIcon::kError);
         return 0;
     }
+    if (m_pStopRequested != nullptr && m_pStopRequested->load() != 0) {
+        return 0;
+    }
     port.ClearRxBuffer();
     const int frames = m_Exchange.GetSize();
     if (frames == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -44,6 +45,12 @@ public:
     void SetSource(int nKind, const CommandArray* pSource);
     void SetAnswerAnalysis(IAnswerAnalysis* pAnalysis) { m_pAnalysis = pAnalysis; }
     void SetLinkStatusLine(ILinkStatus* pLinkStatus) { m_pLinkStatus = pLinkStatus; }
+    // A stop requested while no answer wait was going on is recorded in this
+    // flag (set before m_hStopEvent is signalled); the exchange honours it
+    // after clearing the event, so that such a stop is not lost.
+    void SetStopRequestFlag(const std::atomic<int>* pStopRequested) {
+        m_pStopRequested = pStopRequested;
+    }
     // The answer wait keeps its value unless a test shortens it.
     void SetAnswerTimeoutMs(uint32_t n) { m_AnswerTimeoutMs = n; }
 
@@ -54,7 +61,8 @@ public:
 
     // Sends m_Exchange on m_pCurPort. 1 when every frame was answered and
     // accepted; 0 after the message of what failed, or at once and silently
-    // when m_hStopEvent is set during an answer wait.
+    // when m_hStopEvent is set during an answer wait (or a stop was requested
+    // through the stop-request flag).
     int Exchange();
 
     CommandArray m_Exchange;
@@ -68,6 +76,7 @@ private:
     const CommandArray* m_pSources[2] = {nullptr, nullptr};
     IAnswerAnalysis* m_pAnalysis = nullptr;
     ILinkStatus* m_pLinkStatus = nullptr;
+    const std::atomic<int>* m_pStopRequested = nullptr;
     uint32_t m_AnswerTimeoutMs = kAnswerTimeoutMs;
 };
 

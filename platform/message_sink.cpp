@@ -42,6 +42,11 @@ void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
     (pSink != nullptr ? *pSink : TerminalSink()).Show(message);
 }
 
+void DismissMessages() {
+    IMessageSink* pSink = CurrentSink().load();
+    (pSink != nullptr ? *pSink : TerminalSink()).DismissAll();
+}
+
 void CTerminalMessageSink::Show(const Message& message) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     std::string text = Cp1251ToUtf8(message.m_Text);

@@ -33,6 +33,9 @@ public:
     virtual ~IMessageSink() = default;
     // Returns when the message has been acknowledged.
     virtual void Show(const Message& message) = 0;
+    // Closes the messages being shown and lets later ones pass at once: the
+    // program is going away and nobody will acknowledge them.
+    virtual void DismissAll() {}
 };
 
 // The application name, the caption of every box that names no other.
@@ -45,6 +48,9 @@ IMessageSink* SetMessageSink(IMessageSink* pSink);
 // Shows a message through the installed sink; blocks until acknowledged.
 void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption = kAppCaption,
                  bool bAwaitsOperator = false);
+
+// Asks the installed sink to close what it shows (see IMessageSink).
+void DismissMessages();
 
 // Prints each message to standard error in UTF-8, prefixed by its caption and
 // kind. Messages that await the operator wait for a line on standard input,

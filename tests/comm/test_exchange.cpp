@@ -312,6 +312,19 @@ TEST_F(Exchange, AStopSignalledBeforeTheExchangeIsCleared) {
     EXPECT_EQ(Run(kDeviceHM21, kModelRequest, {{kGoodAnswer}}), 1);
 }
 
+TEST_F(Exchange, AStopRequestedBetweenWaitsIsNotLost) {
+    std::atomic<int> stopRequested{0};
+    exchange.SetStopRequestFlag(&stopRequested);
+    // The operator's stop: flag first, then the event, both before the
+    // exchange starts, which clears the event.
+    stopRequested = 1;
+    exchange.m_hStopEvent.Set();
+    std::vector<Bytes> requests;
+    EXPECT_EQ(Run(kDeviceHM21, kModelRequest, {{kGoodAnswer}}, &requests), 0);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(recorder.Messages().empty());
+}
+
 TEST_F(Exchange, ADeviceThatVanishesEndsInNoAnswer) {
     hm21.Add(Frame(kModelRequest));
     exchange.GetCommandArray(kDeviceHM21);
