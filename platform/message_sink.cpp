@@ -49,20 +49,13 @@ void DismissMessages() {
 
 void CTerminalMessageSink::Show(const Message& message) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    std::string text = Cp1251ToUtf8(message.m_Text);
-    // The texts use CR LF line breaks; a terminal wants LF alone.
-    std::string plain;
-    plain.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r') {
-            plain.push_back(c);
-        }
-    }
-    std::fprintf(stderr, "[%s: %s] %s\n", Cp1251ToUtf8(message.m_Caption).c_str(),
-                 IconWord(message.m_Icon), plain.c_str());
+    // A heading line with the caption and the kind, then the text as it
+    // stands (line breaks included), in UTF-8.
+    std::fprintf(stderr, "%s (%s):\n%s\n", Cp1251ToUtf8(message.m_Caption).c_str(),
+                 IconWord(message.m_Icon), Cp1251ToUtf8(message.m_Text).c_str());
     std::fflush(stderr);
     if (message.m_bAwaitsOperator) {
-        std::fprintf(stderr, "(Enter to continue)\n");
+        std::fprintf(stderr, "(Enter: continue)\n");
         std::fflush(stderr);
         std::string line;
         std::getline(std::cin, line);

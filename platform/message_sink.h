@@ -52,8 +52,8 @@ void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption =
 // Asks the installed sink to close what it shows (see IMessageSink).
 void DismissMessages();
 
-// Prints each message to standard error in UTF-8, prefixed by its caption and
-// kind. Messages that await the operator wait for a line on standard input,
+// Prints each message to standard error in UTF-8: a line with its caption and
+// kind, then its text verbatim. Messages that await the operator wait for a line on standard input,
 // and go on at once when standard input is at its end.
 class CTerminalMessageSink : public IMessageSink {
 public:
