@@ -16,8 +16,7 @@ namespace lumbra {
 
 namespace {
 
-// One tone at a time: there is one speaker, and ALSA's global configuration
-// is loaded and freed around every tone.
+// One tone at a time: callers share the one speaker and the one sound device.
 std::mutex g_ToneMutex;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -86,7 +85,10 @@ int CSystemToneDevice::PlayTone(unsigned nFreq, unsigned nMs) {
     snd_lib_error_set_handler(QuietAlsa);
     int played = 0;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+    // A busy card would hold a blocking open until its owner lets go, and the
+    // run with it; opened non-blocking, a busy card is just no device.
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+        snd_pcm_nonblock(pcm, 0);
         // 100 ms of buffering: short enough that the call ends close to the
         // tone's end, long enough not to underrun on a loaded machine.
         if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
@@ -97,7 +99,6 @@ int CSystemToneDevice::PlayTone(unsigned nFreq, unsigned nMs) {
         }
         snd_pcm_close(pcm);
     }
-    snd_config_update_free_global();
     return played;
 }
 

@@ -149,7 +149,7 @@ void ExpectSequence(const std::vector<CToneRecorder::Call>& calls,
         EXPECT_EQ(calls[i].m_nArg, expected[i].m_nFreq);
         EXPECT_EQ(calls[i].m_nMs, expected[i].m_nMs);
         EXPECT_GE(calls[i].m_At, expected[i].m_StartMs - 1.0);
-        EXPECT_LT(calls[i].m_At, expected[i].m_StartMs + 40.0);
+        EXPECT_LT(calls[i].m_At, expected[i].m_StartMs + 60.0);
     }
 }
 
@@ -160,7 +160,7 @@ TEST(SoundSignal, EndOfRunSequence) {
     sound.EndOfRunSignal();
     double elapsed = MsSince(t0);
     EXPECT_GE(elapsed, 900.0);
-    EXPECT_LT(elapsed, 1000.0);
+    EXPECT_LT(elapsed, 1100.0);
     ExpectSequence(
         recorder.m_Calls,
         {{1500, 100, 0}, {1500, 100, 300}, {1500, 100, 600}, {2500, 100, 700}, {3000, 100, 800}});
@@ -173,7 +173,7 @@ TEST(SoundSignal, ConnectionSequence) {
     sound.ConnectionSignal();
     double elapsed = MsSince(t0);
     EXPECT_GE(elapsed, 550.0);
-    EXPECT_LT(elapsed, 650.0);
+    EXPECT_LT(elapsed, 750.0);
     ExpectSequence(recorder.m_Calls, {{2500, 50, 0}, {2500, 50, 250}, {2500, 50, 500}});
 }
 

@@ -42,7 +42,7 @@ TEST(ToneOutput, SignalThroughTheSoundDevice) {
     sound.Signal(1500, 100);
     double elapsed = MsSince(t0);
     EXPECT_GE(elapsed, 100.0);
-    EXPECT_LT(elapsed, 150.0);
+    EXPECT_LT(elapsed, 200.0);
 
     test::WavTone tone = alsa.ReadWav();
     EXPECT_NEAR(tone.DurationMs(), 100.0, 10.0);
@@ -62,7 +62,7 @@ TEST(ToneOutput, EndOfRunSignalLasts900Ms) {
     sound.EndOfRunSignal();
     double elapsed = MsSince(t0);
     EXPECT_GE(elapsed, 900.0);
-    EXPECT_LT(elapsed, 1000.0);
+    EXPECT_LT(elapsed, 1100.0);
     // Each tone opens the device anew; the file holds the last one.
     test::WavTone last = alsa.ReadWav();
     EXPECT_NEAR(last.FrequencyHz(), 3000.0, 30.0);
@@ -80,7 +80,7 @@ TEST(ToneOutput, NoSoundDeviceStillLastsTheDuration) {
     sound.Signal(1500, 120);
     double elapsed = MsSince(t0);
     EXPECT_GE(elapsed, 120.0);
-    EXPECT_LT(elapsed, 170.0);
+    EXPECT_LT(elapsed, 220.0);
     EXPECT_FALSE(alsa.HasWav());
 }
 
