@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+
+// The per-user settings: one INI file in the per-user configuration
+// directory ($XDG_CONFIG_HOME, or ~/.config), Lumbra/Lumbra.ini. The program's
+// values live in the section "Lumbra"; the section "Ports" maps the port
+// numbers the operator picks (COM1..COM6) to device paths.
+//
+// A read returns the default only when the key is absent: a key present with
+// an empty string reads as the empty string. Values of the wrong kind are
+// neither repaired nor rewritten; an integer that does not parse reads as
+// the default. Every write reaches the file before it returns (the file is
+// replaced whole, so a crash never leaves it half-written).
+//
+// Strings in and out are Windows-1251; the file holds UTF-8. Each call opens
+// the file afresh, so stores on several threads need no lock.
+
+namespace lumbra {
+
+inline constexpr const char* kSettingsSection = "Lumbra";
+inline constexpr const char* kPortsSection = "Ports";
+
+inline constexpr const char* kKeyCommNumHM21 = "CommNumHM21";
+inline constexpr const char* kKeyCommNumRG40 = "CommNumRG40";
+inline constexpr const char* kKeyNetNum = "NetNum";
+inline constexpr const char* kKeyFamily = "Family";
+inline constexpr const char* kKeyPriborNo = "PriborNo";
+inline constexpr const char* kKeyArchCatalog = "ArchCatalog";
+inline constexpr const char* kKeyDefaultOpenPath = "DefaultOpenPath";
+inline constexpr const char* kKeyPoverkaMode = "PoverkaMode";
+inline constexpr const char* kKeyCheckOSVersForSound = "CheckOSVersForSound";
+
+inline constexpr int kDefCommNumHM21 = 1;
+inline constexpr int kDefCommNumRG40 = 2;
+inline constexpr const char* kDefNetNum = "0";
+inline constexpr const char* kDefFamily = "";
+inline constexpr const char* kDefPriborNo = "";
+inline constexpr const char* kDefDefaultOpenPath = "";
+inline constexpr int kDefPoverkaMode = 0;
+inline constexpr int kDefCheckOSVersForSound = 1;
+
+// The default archive root: HM21Arch in the user's home folder, as
+// Windows-1251 text like every other string setting.
+std::string DefaultArchCatalog();
+
+class CSettingsStore {
+  public:
+    // The per-user file, located when the store is made.
+    CSettingsStore();
+    // Another INI file (the headless runner's --settings).
+    explicit CSettingsStore(std::string filePath);
+
+    // UTF-8 file system path of the INI file.
+    const std::string& FilePath() const { return m_FilePath; }
+
+    int ReadInt(const char* key, int nDefault) const;
+    std::string ReadString(const char* key, const std::string& def) const;
+    // 1 when the value has reached the file, 0 otherwise; callers may ignore it.
+    int WriteInt(const char* key, int nValue);
+    int WriteString(const char* key, const std::string& value);
+
+    // Device path of port nPort from the section "Ports" (UTF-8), empty when
+    // not set there.
+    std::string ReadPortPath(int nPort) const;
+    int WritePortPath(int nPort, const std::string& path);
+    // Sets every non-empty COM1..COM6 entry into PortMap(); the others keep
+    // their paths.
+    void ApplyPortMap() const;
+
+  private:
+    std::string m_FilePath;
+};
+
+}  // namespace lumbra
