@@ -1,0 +1,273 @@
+#include "documents/report_archive.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "documents/report_file.h"
+#include "documents/shown_file.h"
+#include "platform/message_sink.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr char kSeparator = '/';
+
+std::string DateText(const ReportDate& date) {
+    return std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
+           std::to_string(date.m_nYear);
+}
+
+void EraseAll(std::string& text, std::string_view part) {
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+        text.erase(at, part.size());
+    }
+}
+
+// A serial number read out of a document is outside input: it may hold
+// anything that stood between "зав. №" and "<NOBR>".
+std::string SafeSerial(std::string serial) {
+    for (char& c : serial) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+            c = '_';
+        }
+    }
+    return serial;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int FindSerialNumber(const std::string& text, std::string& serial) {
+    const std::string_view kStart = "зав. №"_w;
+    size_t a = text.find(kStart);
+    if (a == std::string::npos) {
+        return 0;
+    }
+    size_t b = text.find("<NOBR>", a);
+    if (b == std::string::npos) {
+        return 0;
+    }
+    std::string found = text.substr(a, b - a);
+    EraseAll(found, "&nbsp;");
+    EraseAll(found, kStart);
+    EraseAll(found, "<U>");
+    EraseAll(found, "</U>");
+    EraseAll(found, " ");
+    serial = std::move(found);
+    return 1;
+}
+
+CReportArchive::CReportArchive(IReportView& view, IReportDialogs& dialogs,
+                               IReportEnvironment& environment)
+    : m_View(view), m_Dialogs(dialogs), m_Environment(environment) {}
+
+int CReportArchive::ShownFile(std::string& file) {
+    return ShownFileOfLocation(m_View.Location(), file);
+}
+
+int CReportArchive::ReadShownProtocol(std::string& text) {
+    std::string file;
+    if (!ShownFile(file) || file == kAboutBlank) {
+        return 0;
+    }
+    int nError = 0;
+    if (!ReadWholeFile(file, text, nError)) {
+        ShowSystemError(nError);
+        return 0;
+    }
+    return 1;
+}
+
+std::string CReportArchive::SerialNumberOfShownProtocol() {
+    std::string serial = m_Environment.PriborNoText();
+    std::string text;
+    if (ReadShownProtocol(text)) {
+        FindSerialNumber(text, serial);
+    }
+    return serial;
+}
+
+// Before any run the engine knows no model; a stored protocol names its own in
+// the header ("модель <U>&nbsp;...4P...</U> зав. №"), so that one is taken.
+int CReportArchive::ModelForFileName(const std::string& shownText) {
+    int nModel = m_Environment.Model();
+    if (nModel != 0) {
+        return nModel;
+    }
+    size_t a = shownText.find("модель"_w);
+    size_t b = a == std::string::npos ? a : shownText.find("зав. №"_w, a);
+    if (b == std::string::npos) {
+        return 0;
+    }
+    std::string header = shownText.substr(a + 6, b - a - 6);
+    EraseAll(header, "&nbsp;");
+    EraseAll(header, "<U>");
+    EraseAll(header, "</U>");
+    EraseAll(header, " ");
+    nModel = 0;
+    for (size_t i = 0; i < header.size() && header[i] >= '0' && header[i] <= '9' && nModel < 1000;
+         ++i) {
+        nModel = nModel * 10 + (header[i] - '0');
+    }
+    return nModel;
+}
+
+std::string CReportArchive::DayFolder(const std::string& root, int nReportMode,
+                                      const ReportDate& date) {
+    const char* pMode = nReportMode == 0 ? "ОТК" : "ПОВЕРИТЕЛЬ";
+    return root + kSeparator + pMode + kSeparator + DateText(date);
+}
+
+std::string CReportArchive::SuggestedFileName(const std::string& serial, int nModel,
+                                              const ReportDate& date) {
+    std::string tail = " M" + std::to_string(nModel) + " " + DateText(date);
+    std::string safe = SafeSerial(serial.substr(0, kMaxSuggestedNameBytes));
+    std::string name = Cp1251ToUtf8("№"_w + safe) + tail;
+    while (name.size() > kMaxSuggestedNameBytes && !safe.empty()) {
+        safe.pop_back();
+        name = Cp1251ToUtf8("№"_w + safe) + tail;
+    }
+    return name;
+}
+
+std::string CReportArchive::WithHtmExtension(const std::string& path) {
+    size_t last = path.rfind(kSeparator);
+    size_t dot = path.find('.', last == std::string::npos ? 0 : last + 1);
+    return path.substr(0, dot) + ".htm";
+}
+
+// Level by level from the left, skipping the first prefix (the root). A level
+// that cannot be made is reported and the walk goes on: the save dialog still
+// lets the operator choose another place.
+void CReportArchive::CreateFolderLevels(const std::string& folder) {
+    bool bFirst = true;
+    for (size_t at = folder.find(kSeparator); at != std::string::npos;
+         at = folder.find(kSeparator, at + 1)) {
+        if (bFirst) {
+            bFirst = false;
+            continue;
+        }
+        if (mkdir(folder.substr(0, at + 1).c_str(), 0777) != 0 && errno != EEXIST) {
+            ShowSystemError(errno);
+        }
+    }
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        ShowSystemError(errno);
+    }
+}
+
+void CReportArchive::SaveShownProtocol() {
+    ReportDate date = m_Environment.Today();
+    std::string dayFolder =
+        DayFolder(m_Environment.ArchCatalog(), m_Environment.ReportMode(), date);
+    if (!Exists(dayFolder)) {
+        CreateFolderLevels(dayFolder);
+    }
+
+    std::string shownText;
+    std::string serial = m_Environment.PriborNoText();
+    if (ReadShownProtocol(shownText)) {
+        FindSerialNumber(shownText, serial);
+    }
+    std::string name = SuggestedFileName(serial, ModelForFileName(shownText), date);
+
+    FileDialogResult chosen = m_Dialogs.AskSavePath({"Сохранить как..."_w,
+                                                     "HTML документы (*.htm)"_w, "*.htm",
+                                                     dayFolder, name});
+    std::string destination;
+    bool bFallback = false;
+    switch (chosen.m_Answer) {
+        case DialogAnswer::kConfirmed:
+            destination = chosen.m_Path;
+            break;
+        case DialogAnswer::kCancelled:
+            return;
+        case DialogAnswer::kFailed: {
+            char text[2048];
+            std::snprintf(text, sizeof text,
+                          "Код ошибки 0x%.4X!\r\nnomer = %s\r\nname = %s\r\nDefaultSavePath = "
+                          "%s\r\nGetLastError = 0x%.8X\r\n"_w,
+                          chosen.m_nErrorCode, serial.c_str(), Utf8ToCp1251(name).c_str(),
+                          Utf8ToCp1251(dayFolder).c_str(), chosen.m_nSystemError);
+            ShowMessage(text, MsgIcon::kInformation, "Ошибка выполнения"_w);
+            destination = dayFolder + kSeparator + name + "(error)";
+            bFallback = true;
+            break;
+        }
+    }
+    destination = WithHtmExtension(destination);
+
+    std::string source;
+    if (!ShownFile(source)) {
+        source = m_Environment.TempReportPath();
+    }
+    int nError = 0;
+    if (source == kAboutBlank) {
+        if (!ReplaceFileContents(destination, "", nError)) {
+            ShowSystemError(nError);
+            return;
+        }
+    } else {
+        std::string bytes;
+        if (!ReadWholeFile(source, bytes, nError) ||
+            !ReplaceFileContents(destination, bytes, nError)) {
+            ShowMessage("Ошибка при сохранении файла!"_w, MsgIcon::kError, "Ошибка"_w);
+        }
+    }
+    if (bFallback) {
+        std::string text =
+            "В процессе выполнения программы произошла ошибка!\r\nПротокол поверки был "
+            "автоматически сохранен в \""_w +
+            Utf8ToCp1251(destination) +
+            "\".\r\n\r\nВНИМАНИЕ: Для продолжения операций поверки закройте программу и "
+            "откройте снова."_w;
+        ShowMessage(text, MsgIcon::kInformation, "Информация"_w);
+    }
+}
+
+void CReportArchive::OpenProtocol() {
+    FileDialogResult chosen = m_Dialogs.AskOpenPath(
+        {"HTML документы (*.htm*)"_w, "*.htm*", m_Environment.DefaultOpenPath()});
+    if (chosen.m_Answer != DialogAnswer::kConfirmed) {
+        return;
+    }
+    m_View.Show(chosen.m_Path);
+    size_t last = chosen.m_Path.rfind(kSeparator);
+    m_Environment.SetDefaultOpenPath(
+        last == std::string::npos ? std::string() : chosen.m_Path.substr(0, last));
+}
+
+ActionsResult CReportArchive::RunActionsDialog() {
+    return m_Dialogs.RunActionsDialog([this](ActionsButton button) -> std::optional<ActionsResult> {
+        switch (button) {
+            case ActionsButton::kSave:
+                SaveShownProtocol();
+                return std::nullopt;
+            case ActionsButton::kPrint:
+                m_View.Print();
+                return std::nullopt;
+            case ActionsButton::kDelete:
+                m_View.Show(kAboutBlank);
+                return std::nullopt;
+            case ActionsButton::kCancel:
+                return ActionsResult::kCancel;
+            case ActionsButton::kContinue:
+                return ActionsResult::kContinue;
+            case ActionsButton::kCloseBox:
+                m_View.Show(kAboutBlank);
+                return ActionsResult::kCancel;
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace lumbra

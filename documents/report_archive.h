@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+
+#include "documents/report_date.h"
+#include "documents/report_dialogs.h"
+#include "documents/report_environment.h"
+#include "documents/report_view.h"
+
+// The protocol archive: files the shown protocol into the tree below
+// ArchCatalog ("ОТК/29-8-2005/№7 M2 29-8-2005.htm", or "ПОВЕРИТЕЛЬ/..."),
+// opens stored protocols for viewing, and carries out the actions dialog that
+// the start button shows while the protocol of the last run is still shown.
+// Folder and file names are UTF-8; the files keep their Windows-1251 bytes.
+
+namespace lumbra {
+
+// Longest suggested file name, in bytes: with "(error)" and ".htm" appended
+// it still fits the file-system's limit of 255 bytes for one name.
+inline constexpr size_t kMaxSuggestedNameBytes = 255 - 7 - 4;
+
+class CReportArchive {
+  public:
+    CReportArchive(IReportView& view, IReportDialogs& dialogs, IReportEnvironment& environment);
+
+    // Command 57603 "Сохранить отчет...".
+    void SaveShownProtocol();
+    // Command 57601 "Открыть отчет...".
+    void OpenProtocol();
+    // The actions dialog "Действия?": "Сохранить", "Печатать" and "Удалить"
+    // keep it open; "Удалить" and the close box empty the view, no file is
+    // deleted.
+    ActionsResult RunActionsDialog();
+
+    // The path of the shown file, or "about:blank". Returns 0 when the
+    // location holds a broken escape (after its message); file is then left
+    // as it was.
+    int ShownFile(std::string& file);
+
+    // The calculator's serial number from the header of the shown protocol
+    // (Windows-1251); the pane's serial-number field when nothing is shown,
+    // the file cannot be read (after the system's error text) or holds no
+    // "зав. №" record.
+    std::string SerialNumberOfShownProtocol();
+
+    // The day folder of the archive for a report mode: root/ОТК/d-m-y or
+    // root/ПОВЕРИТЕЛЬ/d-m-y.
+    static std::string DayFolder(const std::string& root, int nReportMode, const ReportDate& date);
+
+    // "№<serial> M<model> d-m-y" in UTF-8, without extension. Path separators
+    // and control bytes of the serial become "_", so the name always stays a
+    // single name inside the day folder; a serial too long for the name limit
+    // is cut.
+    static std::string SuggestedFileName(const std::string& serial, int nModel,
+                                         const ReportDate& date);
+
+    // The destination with its extension forced to ".htm": whatever follows
+    // the first "." of the last path element is replaced.
+    static std::string WithHtmExtension(const std::string& path);
+
+  private:
+    // Reads the shown protocol. Returns 0, silently, when nothing is shown or
+    // the location cannot be decoded, and 0 after the system's error text when
+    // the file cannot be read.
+    int ReadShownProtocol(std::string& text);
+    int ModelForFileName(const std::string& shownText);
+    void CreateFolderLevels(const std::string& folder);
+
+    IReportView& m_View;
+    IReportDialogs& m_Dialogs;
+    IReportEnvironment& m_Environment;
+};
+
+// The serial number in a protocol's text: between the first "зав. №" and the
+// first "<NOBR>" after it, less every "&nbsp;", "зав. №", "<U>", "</U>" and
+// space. Returns 0 when either marker is missing.
+int FindSerialNumber(const std::string& text, std::string& serial);
+
+}  // namespace lumbra

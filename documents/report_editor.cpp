@@ -1,0 +1,193 @@
+#include "documents/report_editor.h"
+
+#include <cerrno>
+
+#include "documents/report_file.h"
+#include "documents/shown_file.h"
+#include "platform/message_sink.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace lumbra {
+
+namespace {
+
+const char* FamilyStartMarker(FamilyKind kind) {
+    switch (kind) {
+        case FamilyKind::kPoverkuProizvodil:
+            return "Поверку производил <U>"_w;
+        case FamilyKind::kOtk:
+            return "Инженер ОТК <U>&nbsp;&nbsp;<U>"_w;
+        case FamilyKind::kPoverka:
+            return "Поверитель <U>&nbsp;&nbsp;<U>"_w;
+        case FamilyKind::kNone:
+            break;
+    }
+    return nullptr;
+}
+
+// Positions of the text between the kind's start marker and the "</U>" that
+// closes it: [from, to).
+bool FindFamilySpan(const std::string& text, FamilyKind kind, size_t& from, size_t& to) {
+    std::string_view marker = FamilyStartMarker(kind);
+    size_t f = text.find(marker);
+    if (f == std::string::npos) {
+        return false;
+    }
+    size_t e = text.find("</U>", f + marker.size());
+    if (e == std::string::npos) {
+        return false;
+    }
+    from = f + marker.size();
+    to = e;
+    return true;
+}
+
+void EraseAll(std::string& text, std::string_view part) {
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+        text.erase(at, part.size());
+    }
+}
+
+std::string Nbsp(int nTimes) {
+    std::string out;
+    for (int i = 0; i < nTimes; ++i) {
+        out += "&nbsp;";
+    }
+    return out;
+}
+
+void ShowEditError(const char* pText) { ShowMessage(pText, MsgIcon::kInformation, "Ошибка"_w); }
+
+}  // namespace
+
+std::string FilterPriborNo(const std::string& text) {
+    size_t bad = text.find_first_not_of("0123456789");
+    return bad == std::string::npos ? text : text.substr(0, bad);
+}
+
+FamilyRecord FindFamily(const std::string& text) {
+    for (FamilyKind kind :
+         {FamilyKind::kPoverkuProizvodil, FamilyKind::kOtk, FamilyKind::kPoverka}) {
+        size_t from = 0;
+        size_t to = 0;
+        if (FindFamilySpan(text, kind, from, to)) {
+            std::string family = text.substr(from, to - from);
+            EraseAll(family, "&nbsp;");
+            EraseAll(family, "<U>");
+            EraseAll(family, "</U>");
+            return {family, kind};
+        }
+    }
+    return {};
+}
+
+int ReplaceSerialNumber(std::string& text, const std::string& serial) {
+    size_t a = text.find("зав. №"_w);
+    if (a == std::string::npos) {
+        return 0;
+    }
+    size_t b = text.find("<NOBR>", a);
+    if (b == std::string::npos) {
+        return 0;
+    }
+    text.replace(a, b - a, "зав. № <U>"_w + Nbsp(5) + serial + Nbsp(6) + "</U>");
+    return 1;
+}
+
+int ReplaceFamily(std::string& text, FamilyKind kind, const std::string& family) {
+    size_t from = 0;
+    size_t to = 0;
+    if (kind == FamilyKind::kNone || !FindFamilySpan(text, kind, from, to)) {
+        return 0;
+    }
+    text.replace(from, to - from, Nbsp(3) + family + Nbsp(11));
+    return 1;
+}
+
+CReportEditor::CReportEditor(CReportArchive& archive, IReportView& view, IReportDialogs& dialogs,
+                             IReportEnvironment& environment)
+    : m_Archive(archive), m_View(view), m_Dialogs(dialogs), m_Environment(environment) {}
+
+FamilyRecord CReportEditor::FamilyOfShownProtocol() {
+    FamilyRecord fallback{m_Environment.FamilyText(), FamilyKind::kNone};
+    std::string file;
+    if (!m_Archive.ShownFile(file) || file == kAboutBlank) {
+        return fallback;
+    }
+    std::string text;
+    int nError = 0;
+    if (!ReadWholeFile(file, text, nError)) {
+        ShowSystemError(nError);
+        return fallback;
+    }
+    FamilyRecord found = FindFamily(text);
+    return found.m_Kind == FamilyKind::kNone ? fallback : found;
+}
+
+int CReportEditor::ReadForEdit(std::string& file, std::string& text) {
+    if (!m_Archive.ShownFile(file)) {
+        ShowEditError("Ошибка выполнения!"_w);
+        return 0;
+    }
+    // An empty view is no file, even if the working folder held one of that
+    // name.
+    int nError = ENOENT;
+    if (file == kAboutBlank || !ReadWholeFile(file, text, nError)) {
+        ShowSystemError(nError);
+        return 0;
+    }
+    return 1;
+}
+
+void CReportEditor::WriteBack(const std::string& file, const std::string& text) {
+    int nError = 0;
+    if (!ReplaceFileContents(file, text, nError)) {
+        ShowSystemError(nError);
+        return;
+    }
+    m_View.Show(file);
+}
+
+void CReportEditor::ChangeSerialNumber() {
+    std::string serial = m_Archive.SerialNumberOfShownProtocol();
+    if (m_Dialogs.AskPriborNo(serial) != DialogAnswer::kConfirmed) {
+        return;
+    }
+    serial = FilterPriborNo(serial);
+    std::string file;
+    std::string text;
+    if (!ReadForEdit(file, text)) {
+        return;
+    }
+    if (!ReplaceSerialNumber(text, serial)) {
+        ShowEditError(
+            "В документе не найдена запись о номере прибора!\r\nПроцесс будет прерван!"_w);
+        return;
+    }
+    WriteBack(file, text);
+}
+
+void CReportEditor::ChangeFamily() {
+    FamilyRecord record = FamilyOfShownProtocol();
+    std::string family = record.m_Family;
+    if (m_Dialogs.AskFamily(family) != DialogAnswer::kConfirmed) {
+        return;
+    }
+    std::string file;
+    std::string text;
+    if (!ReadForEdit(file, text)) {
+        return;
+    }
+    if (record.m_Kind == FamilyKind::kNone) {
+        ShowEditError("Ошибка при изменении фамилии!\r\nПроцесс будет прерван!"_w);
+        return;
+    }
+    if (!ReplaceFamily(text, record.m_Kind, family)) {
+        ShowEditError("В документе не найдена запись о фамилии!\r\nПроцесс будет прерван!"_w);
+        return;
+    }
+    WriteBack(file, text);
+}
+
+}  // namespace lumbra

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Whole-file reads and writes of protocol documents. A protocol is a legal
+// record, so a file is never rewritten in place: the new bytes go to a fresh
+// file beside it, which is flushed to disk and then renamed over the old one.
+// A failure at any step (no space, no write access to the folder, an I/O
+// error) removes the fresh file and leaves the old one exactly as it was.
+//
+// Paths are file-system paths (UTF-8 on Linux). Both operations return 1 on
+// success and 0 on failure with the errno value in nError; neither shows a
+// message.
+
+namespace lumbra {
+
+// Reads the whole file into bytes. A file too large for memory fails with
+// ENOMEM.
+int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
+
+// Makes path hold exactly bytes (created, or replaced as a whole). An existing
+// file keeps its permission bits; a new one gets the usual ones for the
+// process (0666 less the umask).
+int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError);
+
+}  // namespace lumbra
