@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -142,6 +144,11 @@ int RunSim(const std::vector<std::string>& args, std::string& out, std::string& 
 
 CSlaveLine::CSlaveLine(const std::string& path) {
     m_Fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // As the program opens its port: exclusive, released again before close.
+    if (m_Fd >= 0 && (ioctl(m_Fd, TIOCEXCL) != 0 || flock(m_Fd, LOCK_EX | LOCK_NB) != 0)) {
+        close(m_Fd);
+        m_Fd = -1;
+    }
     if (m_Fd >= 0) {
         termios tio{};
         tcgetattr(m_Fd, &tio);
@@ -153,6 +160,7 @@ CSlaveLine::CSlaveLine(const std::string& path) {
 
 CSlaveLine::~CSlaveLine() {
     if (m_Fd >= 0) {
+        ioctl(m_Fd, TIOCNXCL);
         close(m_Fd);
     }
 }
