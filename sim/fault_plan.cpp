@@ -11,11 +11,12 @@ CFaultPlan::CFaultPlan(const std::vector<SimFault>& faults, std::string_view dev
     m_nSeen.assign(m_Faults.size(), 0);
 }
 
-const SimFault* CFaultPlan::Next(std::string_view kind) {
+const SimFault* CFaultPlan::Next(std::string_view kind, std::string_view subKind) {
     const SimFault* pHit = nullptr;
     for (std::size_t i = 0; i < m_Faults.size(); ++i) {
         const SimFault& f = m_Faults[i];
-        if (f.m_Request != "any" && f.m_Request != kind) {
+        if (f.m_Request != "any" && f.m_Request != kind &&
+            (subKind.empty() || f.m_Request != subKind)) {
             continue;
         }
         int n = ++m_nSeen[i];

@@ -202,7 +202,8 @@ void CHm21Device::TakeFrame(const uint8_t* pFrame, std::size_t nLength, SimEvent
         return;
     }
     uint16_t reg = static_cast<uint16_t>((pFrame[4] << 8) | pFrame[5]);
-    const SimFault* pFault = m_Faults.Next(KindOf(pFrame[3], reg));
+    const char* pSubKind = pFrame[3] == kRead && reg == kRegData ? DataReadKind() : "";
+    const SimFault* pFault = m_Faults.Next(KindOf(pFrame[3], reg), pSubKind);
     SimEvent answer;
     answer.m_Kind = SimEvent::Kind::kAnswer;
     if (pFault != nullptr && pFault->m_Action == SimAction::kNoAnswer) {
@@ -335,9 +336,20 @@ bool CHm21Device::ArchiveFound() const {
     return m_bDateWritten && m_Archive.count(DateKey(m_Date.data())) > 0;
 }
 
+bool CHm21Device::IsProbeGroup() const {
+    return m_Group.size() == 1 && (m_Group[0].m_Code & 0xFF) == kProbeType;
+}
+
+const char* CHm21Device::DataReadKind() const {
+    if (IsProbeGroup()) {
+        return "readProbe";
+    }
+    return m_nSelectedType == kTypeProps ? "readProps" : "readValues";
+}
+
 std::vector<uint8_t> CHm21Device::AnswerData() {
     std::vector<uint8_t> out;
-    if (m_Group.size() == 1 && (m_Group[0].m_Code & 0xFF) == kProbeType) {
+    if (IsProbeGroup()) {
         // The format probe: a fixed block whose 62nd data byte tells how the
         // properties answer lays out its unit texts.
         out.assign(kProbeAnswerLength, 0);

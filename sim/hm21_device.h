@@ -61,6 +61,8 @@ class CHm21Device {
     void AppendValue(const SimDescriptor& d, std::vector<uint8_t>& out) const;
     int PointOf(int nSlot) const;
     bool ArchiveFound() const;
+    bool IsProbeGroup() const;
+    const char* DataReadKind() const;
 
     std::vector<uint8_t> Frame(uint8_t function, const std::vector<uint8_t>& body) const;
     std::vector<uint8_t> Data(uint8_t function, const std::vector<uint8_t>& data) const;

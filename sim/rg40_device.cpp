@@ -63,31 +63,28 @@ SimEvents CRg40Device::Feed(const uint8_t* pData, std::size_t nCount) {
             dropped.clear();
         }
     };
-    while (!m_Pending.empty()) {
-        std::size_t len = FrameLength(m_Pending[0]);
-        if (len == 0) {
-            dropped.push_back(m_Pending[0]);
-            m_Pending.erase(m_Pending.begin());
-            continue;
-        }
-        if (m_Pending.size() < len) {
+    std::size_t at = 0;
+    while (at < m_Pending.size()) {
+        const uint8_t* p = m_Pending.data() + at;
+        std::size_t len = FrameLength(p[0]);
+        if (len > 0 && m_Pending.size() - at < len) {
             break;
         }
-        if (m_Pending[len - 2] != kCr || m_Pending[len - 1] != kLf) {
-            dropped.push_back(m_Pending[0]);
-            m_Pending.erase(m_Pending.begin());
+        if (len == 0 || p[len - 2] != kCr || p[len - 1] != kLf) {
+            dropped.push_back(p[0]);
+            ++at;
             continue;
         }
         flushDropped();
-        TakeFrame(len, events);
-        m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(len));
+        TakeFrame(p, len, events);
+        at += len;
     }
     flushDropped();
+    m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(at));
     return events;
 }
 
-void CRg40Device::TakeFrame(std::size_t nLength, SimEvents& events) {
-    const uint8_t* f = m_Pending.data();
+void CRg40Device::TakeFrame(const uint8_t* f, std::size_t nLength, SimEvents& events) {
     SimEvent request;
     request.m_Kind = SimEvent::Kind::kRequest;
     request.m_Bytes.assign(f, f + nLength);

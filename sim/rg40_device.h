@@ -37,7 +37,7 @@ class CRg40Device {
     int PressurePoint(int nOutput) const { return Current(nOutput) == 7 ? 1 : 0; }
 
   private:
-    void TakeFrame(std::size_t nLength, SimEvents& events);
+    void TakeFrame(const uint8_t* pFrame, std::size_t nLength, SimEvents& events);
     bool Apply(const uint8_t* pFrame);
 
     CFaultPlan m_Faults;

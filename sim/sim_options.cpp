@@ -153,7 +153,9 @@ Scenario (JSON; every key optional; unknown keys are errors):
   }
 Fault keys: "device" HM21 (default) or RG40; "request" the kind (default
 "any"): HM21 model, settingsBlock, settingsRead, poverka, selectType,
-writeGroup, readGroup, writeDate, readData; RG40 W, C, P; "nth" the first
+writeGroup, readGroup, writeDate, readData (every data read), and within
+readData: readProbe (after the format probe group), readProps (type 6
+selected), readValues (any other type); RG40 W, C, P; "nth" the first
 affected request of that kind, counted from 1 (default 1); "count" how many
 from there, or "all" (default 1); "action":
   noAnswer   the request is lost: no answer, no effect

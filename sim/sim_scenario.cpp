@@ -288,7 +288,8 @@ std::vector<int> CScenario::ActiveSlots() const {
 const std::vector<std::string>& SimRequestKinds(std::string_view device) {
     static const std::vector<std::string> kHm21 = {
         "any",        "model",      "settingsBlock", "settingsRead", "poverka",
-        "selectType", "writeGroup", "readGroup",     "writeDate",    "readData"};
+        "selectType", "writeGroup", "readGroup",     "writeDate",    "readData",
+        "readProbe",  "readProps",  "readValues"};
     static const std::vector<std::string> kRg40 = {"any", "W", "C", "P"};
     return device == "RG40" ? kRg40 : kHm21;
 }

@@ -98,7 +98,7 @@ void CSimServer::Serve(int nLine) {
         if (n <= 0) {
             // EAGAIN, or EIO while no slave is open (cannot last: a spare is
             // held); either way look again shortly without spinning.
-            if (n < 0 && errno != EAGAIN && errno != EINTR && !Sleep(20)) {
+            if ((n == 0 || (errno != EAGAIN && errno != EINTR)) && !Sleep(20)) {
                 return;
             }
             continue;

@@ -193,6 +193,19 @@ TEST(SimLineTest, EveryFaultOfTheScenarioFormat) {
          false,
          {group},
          {AnswerOf("01 03 0C 03 00 01 00 04 00 2C 00 01 00 04 00")}},
+        {"no answer to a values read, the probe read still answered",
+         R"({"faults": [{"request": "readValues", "count": "all", "action": "noAnswer"}]})",
+         false,
+         {Request("01 10 3F FD 00 01 02 04 00"), Request("01 03 3F FE 00 00"),
+          Request("01 10 3F FF 00 00 06 80 00 00 00 00 00"), Request("01 03 3F FE 00 00")},
+         {kAck,
+          {},
+          kAck,
+          [] {
+              Bytes probe = FromHex("01 03 40");
+              probe.resize(3 + 64, 0);
+              return WithCrc(probe);
+          }()}},
         {"stand answering N four times",
          R"({"faults": [{"device": "RG40", "request": "W", "count": 4, "action": "negative"}]})",
          true,
