@@ -153,6 +153,42 @@ TEST(SimLineTest, ArchiveOperationOverBothLines) {
     EXPECT_NE(t.find(" HM21 TX 01 03 12 09 1A C0 00"), std::string::npos) << t;
 }
 
+// The settings read of a run: model, then per block a select and a read;
+// the trace tells a person why a broken request went unanswered.
+TEST(SimLineTest, SettingsBlocksAndTheTraceOfBadRequests) {
+    std::string trace = TempPath("trace.txt");
+    CSimProcess sim({"--address", "3", "--trace", trace});
+    ASSERT_TRUE(sim.Ready());
+    CSlaveLine hm21(sim.Hm21Path());
+    Bytes model = hm21.Ask(Request("03 03 3F F9 00 00"));
+    ASSERT_EQ(model.size(), 21u) << Hex(model);
+    EXPECT_EQ(model[18], 3);
+    Bytes settings;
+    for (int i = 0; i < 8; ++i) {
+        char sel[64];
+        std::snprintf(sel, sizeof sel, "03 10 3F F7 00 02 02 %02X 05", 0x28 + i);
+        EXPECT_EQ(Hex(hm21.Ask(Request(sel))), Hex(AnswerOf("03 10 00"))) << "block " << i;
+        Bytes a = hm21.Ask(Request("03 03 3F F8 00 80"));
+        ASSERT_EQ(a.size(), 133u) << "block " << i << ": " << Hex(a);
+        EXPECT_EQ(Hex(Bytes(a.begin(), a.begin() + 3)), "03 03 80");
+        settings.insert(settings.end(), a.begin() + 3, a.begin() + 131);
+    }
+    EXPECT_EQ(settings[193], 2) << "the additional input is DI";
+    EXPECT_EQ(settings[0], 3);
+    EXPECT_EQ(settings[1023], static_cast<uint8_t>(1023 * 7 + 3));
+
+    Bytes bad = Request("03 03 3F F9 00 00");
+    bad.back() ^= 0x40;
+    EXPECT_TRUE(hm21.Ask(bad, 300).empty());
+    EXPECT_TRUE(hm21.Ask(Request("01 03 3F F9 00 00"), 300).empty());
+    EXPECT_EQ(sim.Terminate(), 0);
+    std::string t = ReadFile(trace);
+    EXPECT_NE(t.find(" HM21 DROP " + Hex(bad) + " | dropped bytes: bad CRC, no answer\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find(" HM21 NOTE address 1 is not ours, no answer\n"), std::string::npos) << t;
+}
+
 struct FaultCase {
     const char* m_Name;
     const char* m_Scenario;
