@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumbra {
+
+// One thing a simulated device did with the bytes it was fed: a request it
+// took in, an answer to send, or a note for the trace (dropped bytes, a
+// request left unanswered and why).
+struct SimEvent {
+    enum class Kind { kRequest, kAnswer, kNote };
+    Kind m_Kind = Kind::kNote;
+    std::vector<uint8_t> m_Bytes;
+    std::string m_Text;
+    int m_nDelayMs = 0;          // answer: wait this long before sending
+    std::size_t m_nSplitAt = 0;  // answer: bytes before the pause, 0 for none
+    int m_nPauseMs = 0;          // answer: pause after the first m_nSplitAt bytes
+};
+
+using SimEvents = std::vector<SimEvent>;
+
+}  // namespace lumbra
