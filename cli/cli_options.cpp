@@ -1,0 +1,128 @@
+#include "cli/cli_options.h"
+
+#include <cstdlib>
+
+namespace lumbra {
+namespace {
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* CliHelpText() {
+    return R"(Usage:
+  lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
+                 [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
+  lumbra-cli --help
+
+Runs one verification of an HM21 heat calculator with an RG40 calibration stand
+on the given serial devices, from the first operation to the protocol, the same
+way as the desktop program does.
+
+Options:
+  --hm21 DEVICE   serial device of the heat calculator (9600 baud), for example
+                  /dev/ttyUSB0; default: the port CommNumHM21 of the settings,
+                  through the port map (section Ports, COM1..COM6)
+  --rg40 DEVICE   serial device of the calibration stand (2400 baud); default:
+                  the port CommNumRG40 of the settings
+  --net N         network address of the calculator, 0..255; default: NetNum
+  --serial TEXT   serial number of the calculator (digits); default: PriborNo
+  --surname TEXT  surname of the operator for the protocol; default: Family
+  --mode MODE     otk: acceptance protocol, poverka: verification protocol;
+                  default: PoverkaMode
+  --countdown-seconds N
+                  wait N seconds instead of 130 for each archive operation and
+                  min(N, 8) instead of 8 for each current-value operation; meant
+                  for simulated devices: a real calculator needs the full time
+
+Output:
+  The progress texts of the run go to standard output as the run makes them;
+  every message box goes to standard error, its text verbatim. The message
+  that asks for the connections of the current-value operations (model 4)
+  waits for Enter, and goes on at once when standard input is at its end.
+  When a protocol was written, the last line of standard output is its path.
+  Ctrl+C stops the run as the stop button does.
+
+Exit status:
+  0   the run passed: every checked value was in tolerance, protocol written
+  1   the run completed with a value out of tolerance, protocol written
+  2   the run failed or was stopped; no protocol
+  64  usage error
+)";
+}
+
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
+                     std::string& error) {
+    options = CliOptions{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        options.m_bHelp = true;
+        return true;
+    }
+    if (args[0] != "run") {
+        error = "unknown command '" + args[0] + "'";
+        return false;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.m_bHelp = true;
+            return true;
+        }
+        if (i + 1 >= args.size()) {
+            error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value"
+                                             : "unexpected argument '" + arg + "'";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--hm21") {
+            options.m_Hm21Device = value;
+        } else if (arg == "--rg40") {
+            options.m_Rg40Device = value;
+        } else if (arg == "--net") {
+            if (!AllDigits(value) || value.size() > 3 || std::atoi(value.c_str()) > 255) {
+                error = "--net wants a number 0..255, not '" + value + "'";
+                return false;
+            }
+            options.m_NetAddress = value;
+        } else if (arg == "--serial") {
+            options.m_SerialNumber = value;
+        } else if (arg == "--surname") {
+            options.m_Surname = value;
+        } else if (arg == "--mode") {
+            if (value == "otk") {
+                options.m_nReportMode = 0;
+            } else if (value == "poverka") {
+                options.m_nReportMode = 1;
+            } else {
+                error = "--mode wants otk or poverka, not '" + value + "'";
+                return false;
+            }
+        } else if (arg == "--countdown-seconds") {
+            if (!AllDigits(value) || value.size() > 4) {
+                error = "--countdown-seconds wants a number of seconds, not '" + value + "'";
+                return false;
+            }
+            options.m_nCountdownSeconds = std::atoi(value.c_str());
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace lumbra

@@ -1,0 +1,145 @@
+// lumbra-cli: one verification run on serial devices, without windows.
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_host.h"
+#include "cli/cli_options.h"
+#include "platform/message_sink.h"
+#include "platform/port_map.h"
+#include "platform/text.h"
+#include "procedure/poverka.h"
+#include "ui/settings_store.h"
+
+namespace {
+
+using namespace lumbra;
+
+constexpr int kExitPassed = 0;
+constexpr int kExitOutOfTolerance = 1;
+constexpr int kExitFailed = 2;
+constexpr int kExitUsage = 64;
+
+// Device paths given on the command line get port numbers of their own, so
+// that the operator's port map is left as it is.
+constexpr int kCliPortHM21 = 101;
+constexpr int kCliPortRG40 = 102;
+
+// Ctrl+C and a termination request stop the run the way the stop button
+// does; the signals are taken by a thread of their own.
+class CStopOnSignal {
+public:
+    explicit CStopOnSignal(CPoverka& engine) : m_Engine(engine) {
+        m_Thread = std::thread([this] { Watch(); });
+    }
+    ~CStopOnSignal() {
+        m_bDone = true;
+        m_Thread.join();
+    }
+
+    static void BlockSignals() {
+        sigset_t set = Signals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+
+private:
+    static sigset_t Signals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        return set;
+    }
+    void Watch() {
+        sigset_t set = Signals();
+        timespec tick{0, 100 * 1000 * 1000};
+        while (!m_bDone) {
+            if (sigtimedwait(&set, nullptr, &tick) > 0) {
+                m_Engine.RequestStop();
+            }
+        }
+    }
+
+    CPoverka& m_Engine;
+    std::atomic<bool> m_bDone{false};
+    std::thread m_Thread;
+};
+
+int Usage(const std::string& error) {
+    std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, options, error)) {
+        return Usage(error);
+    }
+    if (options.m_bHelp) {
+        std::fputs(CliHelpText(), stdout);
+        return kExitPassed;
+    }
+
+    // Whatever the command line leaves open comes from the settings.
+    CSettingsStore settings;
+    settings.ApplyPortMap();
+    int hm21Port = settings.ReadInt(kKeyCommNumHM21, kDefCommNumHM21);
+    int rg40Port = settings.ReadInt(kKeyCommNumRG40, kDefCommNumRG40);
+    if (options.m_Hm21Device) {
+        hm21Port = kCliPortHM21;
+        PortMap().SetDevicePath(hm21Port, *options.m_Hm21Device);
+    }
+    if (options.m_Rg40Device) {
+        rg40Port = kCliPortRG40;
+        PortMap().SetDevicePath(rg40Port, *options.m_Rg40Device);
+    }
+    std::string net = options.m_NetAddress ? *options.m_NetAddress
+                                           : settings.ReadString(kKeyNetNum, kDefNetNum);
+    std::string serial = options.m_SerialNumber ? Utf8ToCp1251(*options.m_SerialNumber)
+                                                : settings.ReadString(kKeyPriborNo, kDefPriborNo);
+    std::string surname = options.m_Surname ? Utf8ToCp1251(*options.m_Surname)
+                                            : settings.ReadString(kKeyFamily, kDefFamily);
+    int mode = options.m_nReportMode ? *options.m_nReportMode
+                                     : settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode);
+
+    CStopOnSignal::BlockSignals();
+    CTerminalMessageSink sink;
+    CScopedMessageSink scoped(sink);
+    CCliHost host(stdout, serial, surname);
+    int result;
+    bool bReport;
+    {
+        CPoverka engine(host);
+        CStopOnSignal stopper(engine);
+        engine.m_Port.SetRetryLimit(5);
+        engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, hm21Port, kBaudHM21};
+        engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, rg40Port, kBaudRG40};
+        // The address field's leading digits, as the start button takes them.
+        engine.SetNetAddress(std::atoi(net.c_str()));
+        engine.m_nReportMode = mode;
+        if (options.m_nCountdownSeconds) {
+            int n = *options.m_nCountdownSeconds;
+            engine.SetCountdownSeconds(n, n < CPoverka::kCurrentCountdownSeconds
+                                              ? n
+                                              : CPoverka::kCurrentCountdownSeconds);
+        }
+        engine.StartVerification();
+        engine.WaitForRunEnd(kInfinite);
+        result = engine.LastResult();
+        bReport = engine.m_bReportGenerated.load() != 0;
+    }
+    if (bReport) {
+        std::printf("%s\n", host.ShownLocation().c_str());
+        return result != 0 ? kExitPassed : kExitOutOfTolerance;
+    }
+    return kExitFailed;
+}
