@@ -404,7 +404,9 @@ TEST_F(EngineRun, DIAndP3AreTestedAsModelSlotAndSettingSay) {
         ASSERT_TRUE(RunToEnd());
         EXPECT_EQ(m_pEngine->LastResult(), c.result);
         EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 1);
-        EXPECT_TRUE(recorder.Messages().empty());
+        for (const std::string& text : recorder.Texts()) {
+            EXPECT_EQ(text, kConnect);  // model 4 asks for the current connections
+        }
     }
 }
 
