@@ -23,6 +23,7 @@ const char* CliHelpText() {
     return R"(Usage:
   lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
                  [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
+                 [--report FILE]
   lumbra-cli --help
 
 Runs one verification of an HM21 heat calculator with an RG40 calibration stand
@@ -44,6 +45,8 @@ Options:
                   wait N seconds instead of 130 for each archive operation and
                   min(N, 8) instead of 8 for each current-value operation; meant
                   for simulated devices: a real calculator needs the full time
+  --report FILE   write the protocol to FILE instead of TempReport.tmp in the
+                  program's module directory
 
 Output:
   The progress texts of the run go to standard output as the run makes them;
@@ -117,6 +120,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
                 return false;
             }
             options.m_nCountdownSeconds = std::atoi(value.c_str());
+        } else if (arg == "--report") {
+            options.m_ReportPath = value;
         } else {
             error = "unknown option '" + arg + "'";
             return false;

@@ -17,6 +17,7 @@ struct CliOptions {
     std::optional<std::string> m_Surname;       // UTF-8 as typed
     std::optional<int> m_nReportMode;           // 0 "otk", 1 "poverka"
     std::optional<int> m_nCountdownSeconds;
+    std::optional<std::string> m_ReportPath;  // where the protocol goes
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
                                               ? n
                                               : CPoverka::kCurrentCountdownSeconds);
         }
+        if (options.m_ReportPath) {
+            engine.SetReportPath(*options.m_ReportPath);
+        }
         engine.StartVerification();
         engine.WaitForRunEnd(kInfinite);
         result = engine.LastResult();
