@@ -196,12 +196,17 @@ TEST_F(ProtocolTest, KnownFramesCarryTheirKnownCrc) {
 }
 
 TEST_F(ProtocolTest, PoverkaOn17March2025At14h) {
-    const uint8_t date[4] = {17, 3, static_cast<uint8_t>(2025 + 48), 14};
-    m_Hm21.BuildPoverka(2, date, 0, 0);
+    m_Hm21.SetArchDate(17, 3, 2025, 14);
+    EXPECT_EQ(Hex(Bytes(m_Hm21.m_ArchDate, m_Hm21.m_ArchDate + 4)), "11 03 19 0E");
+    m_Hm21.BuildPoverka(2, m_Hm21.m_ArchDate, 0, 0);
     const Bytes f = LastFrame();
     ASSERT_EQ(f.size(), 18u) << Hex(f);
     EXPECT_EQ(f[8], 0x07);
     EXPECT_EQ(Hex(Bytes(f.begin() + 9, f.begin() + 16)), "02 11 03 19 0E 00 00");
+    m_Hm21.SetArchDate(1, 1, 2000, 0);
+    EXPECT_EQ(m_Hm21.m_ArchDate[2], 0);
+    m_Hm21.SetArchDate(31, 12, 2255, 23);
+    EXPECT_EQ(m_Hm21.m_ArchDate[2], 255);
 }
 
 TEST_F(ProtocolTest, PropGroupWritesTheFifteenPropertyDescriptors) {
