@@ -208,6 +208,13 @@ int CHM21Protocol::BuildReadSettings() {
     return 1;
 }
 
+void CHM21Protocol::SetArchDate(int nDay, int nMonth, int nYear, int nHour) {
+    m_ArchDate[0] = static_cast<uint8_t>(nDay);
+    m_ArchDate[1] = static_cast<uint8_t>(nMonth);
+    m_ArchDate[2] = static_cast<uint8_t>(nYear + 48);
+    m_ArchDate[3] = static_cast<uint8_t>(nHour);
+}
+
 int CHM21Protocol::ReadSettings(IHM21Engine* pEngine) {
     if (pEngine == nullptr) {
         ShowMessage("Ошибка выполнения ReadSettings()!"_w, MsgIcon::kError);

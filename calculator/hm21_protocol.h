@@ -124,6 +124,10 @@ class CHM21Protocol : public IAnswerAnalysis {
     int AnalizeReadDataByGroupForProp();
     int DecodeValues();
 
+    // Fills m_ArchDate from a local date and hour: day, month, the year as
+    // (year + 48) reduced to a byte (year - 2000 for 2000..2255), hour.
+    void SetArchDate(int nDay, int nMonth, int nYear, int nHour);
+
     // Tests shorten the calculator's settle time.
     void SetGroupSettleMs(uint32_t n) { m_GroupSettleMs = n; }
 
