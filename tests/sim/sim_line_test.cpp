@@ -273,11 +273,11 @@ TEST(SimLineTest, SplitAndDelayedAnswers) {
     ASSERT_TRUE(sim.Ready());
     CSlaveLine hm21(sim.Hm21Path());
     // A 20 ms quiet gap ends a block, as the program's port at 9600 baud does.
+    auto t = Clock::now();
     hm21.Write(kModel);
     Bytes first = hm21.Read(1000, 20);
-    auto t = Clock::now();
     Bytes second = hm21.Read(1000, 20);
-    EXPECT_GE(MsSince(t), 100);
+    EXPECT_GE(MsSince(t), 150);
     EXPECT_EQ(Hex(first), Hex(Bytes(kModelAnswer.begin(), kModelAnswer.begin() + 5)));
     EXPECT_EQ(Hex(second), Hex(Bytes(kModelAnswer.begin() + 5, kModelAnswer.end())));
 
