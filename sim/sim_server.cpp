@@ -107,6 +107,7 @@ void CSimServer::Serve(int nLine) {
             switch (e.m_Kind) {
                 case SimEvent::Kind::kRequest:
                     m_Trace.Line(kNames[nLine], "RX", e.m_Bytes);
+                    m_nRequestBytes[nLine] = e.m_Bytes.size();
                     break;
                 case SimEvent::Kind::kNote:
                     m_Trace.Line(kNames[nLine], e.m_Bytes.empty() ? "NOTE" : "DROP", e.m_Bytes,
@@ -141,9 +142,16 @@ void CSimServer::Send(int nLine, const SimEvent& answer) {
             }
         }
         if (m_bPace) {
-            // The time the bytes take on a real line: 11 bits each.
+            // The time the bytes take on a real line: 11 bits each. The
+            // request came over the pseudo-terminal at once, where a real line
+            // would still have been carrying it: its time comes first.
+            std::size_t bytes = to - from;
+            if (from == 0) {
+                bytes += m_nRequestBytes[nLine];
+                m_nRequestBytes[nLine] = 0;
+            }
             long long us =
-                static_cast<long long>(to - from) * kBitsPerByte * 1000000LL / kBaud[nLine];
+                static_cast<long long>(bytes) * kBitsPerByte * 1000000LL / kBaud[nLine];
             if (!Sleep(static_cast<int>((us + 999) / 1000))) {
                 return;
             }

@@ -53,6 +53,7 @@ class CSimServer {
     CPtyLine m_Lines[2];
     CSimTrace m_Trace;
     bool m_bPace = false;
+    std::size_t m_nRequestBytes[2] = {0, 0};  // the last request of each line, for pacing
     int m_StopPipe[2] = {-1, -1};
     std::vector<std::thread> m_Threads;
 };
