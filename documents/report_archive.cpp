@@ -180,9 +180,8 @@ void CReportArchive::SaveShownProtocol() {
     }
     std::string name = SuggestedFileName(serial, ModelForFileName(shownText), date);
 
-    FileDialogResult chosen = m_Dialogs.AskSavePath({"Сохранить как..."_w,
-                                                     "HTML документы (*.htm)"_w, "*.htm",
-                                                     dayFolder, name});
+    FileDialogResult chosen = m_Dialogs.AskSavePath(
+        {"Сохранить как..."_w, "HTML документы (*.htm)"_w, "*.htm", dayFolder, name});
     std::string destination;
     bool bFallback = false;
     switch (chosen.m_Answer) {
@@ -242,8 +241,8 @@ void CReportArchive::OpenProtocol() {
     }
     m_View.Show(chosen.m_Path);
     size_t last = chosen.m_Path.rfind(kSeparator);
-    m_Environment.SetDefaultOpenPath(
-        last == std::string::npos ? std::string() : chosen.m_Path.substr(0, last));
+    m_Environment.SetDefaultOpenPath(last == std::string::npos ? std::string()
+                                                               : chosen.m_Path.substr(0, last));
 }
 
 ActionsResult CReportArchive::RunActionsDialog() {

@@ -57,7 +57,9 @@ std::string Nbsp(int nTimes) {
     return out;
 }
 
-void ShowEditError(const char* pText) { ShowMessage(pText, MsgIcon::kInformation, "Ошибка"_w); }
+void ShowEditError(const char* pText) {
+    ShowMessage(pText, MsgIcon::kInformation, "Ошибка"_w);
+}
 
 }  // namespace
 

@@ -49,10 +49,10 @@ inline ::testing::AssertionResult SameDocument(const std::string& expected,
                   at < expected.size() ? static_cast<unsigned char>(expected[at]) : 0u,
                   at < actual.size() ? static_cast<unsigned char>(actual[at]) : 0u);
     return ::testing::AssertionFailure()
-           << "documents differ at offset " << at << " (" << bytes << "; sizes "
-           << expected.size() << " and " << actual.size() << ")\n  expected line: "
-           << Visible(LineAround(expected, at)) << "\n  actual line:   "
-           << Visible(LineAround(actual, at));
+           << "documents differ at offset " << at << " (" << bytes << "; sizes " << expected.size()
+           << " and " << actual.size()
+           << ")\n  expected line: " << Visible(LineAround(expected, at))
+           << "\n  actual line:   " << Visible(LineAround(actual, at));
 }
 
 }  // namespace lumbra::test

@@ -64,8 +64,8 @@ std::string Head(bool bOtk, const std::string& model, const std::string& number)
         "\t<TD align=middle valign=center  style=\"font-size: 8pt;\">",
         bOtk ? "\t\t<B><NOBR>ПРОТОКОЛ ПРИЕМО-СДАТОЧНЫХ ИСПЫТАНИЙ<BR>"
              : "\t\t<B><NOBR>ПРОТОКОЛ ПОВЕРКИ<BR>",
-        "\t\t\tВЫЧИСЛИТЕЛЯ КОЛИЧЕСТВА ТЕПЛОТЫ HM21 модель<U>" + Times(N, 5) + model +
-            Times(N, 6) + "</U> зав. № <U>" + Times(N, 5) + number + Times(N, 6) + "</U><NOBR>",
+        "\t\t\tВЫЧИСЛИТЕЛЯ КОЛИЧЕСТВА ТЕПЛОТЫ HM21 модель<U>" + Times(N, 5) + model + Times(N, 6) +
+            "</U> зав. № <U>" + Times(N, 5) + number + Times(N, 6) + "</U><NOBR>",
         "\t\t</NOBR></B>",
         "\t</TD>",
         "</TR>",
@@ -131,12 +131,13 @@ std::string Conclusion(bool bOtk, bool bResult) {
         bOtk ? "<NOBR><B>Вычислитель количества теплоты HM21 соответствует требованиям "
                "технических условий<BR>ТУ 4217-036-63170945-2002 и признан годным для "
                "эксплуатации</B></NOBR>"
-             : std::string("<NOBR><B>Вычислитель HM21 поверен и на основании результатов "
-                           "первичной (периодической)<BR>поверки признан ") +
+             : std::string(
+                   "<NOBR><B>Вычислитель HM21 поверен и на основании результатов "
+                   "первичной (периодической)<BR>поверки признан ") +
                    (bResult ? "пригодным" : "<U>непригодным</U>") + " к применению.</B></NOBR>";
     return Lines({"<TABLE WIDTH=500 border=1 cellspacing=0 cellpadding=2>",
-                  "<TR align=middle valign=center>", "<TD bgcolor=#f0f0f0>", line, "</TD>",
-                  "</TR>", "</TABLE>", ""});
+                  "<TR align=middle valign=center>", "<TD bgcolor=#f0f0f0>", line, "</TD>", "</TR>",
+                  "</TABLE>", ""});
 }
 
 std::string Signature(bool bOtk, const std::string& date, const std::string& family) {
@@ -152,12 +153,12 @@ std::string Signature(bool bOtk, const std::string& date, const std::string& fam
 
 // The cells, as the value rule prints them, from the element records.
 std::string ValueCell(const CElement& e, bool bBlank) {
-    if (e.m_Check == 0 || Cp1251ToUtf8(e.m_Status).find("Элемент отсутствует!") !=
-                              std::string::npos) {
+    if (e.m_Check == 0 ||
+        Cp1251ToUtf8(e.m_Status).find("Элемент отсутствует!") != std::string::npos) {
         return "<TD><B>&nbsp;</B></TD>\r\n";
     }
     std::string t = bBlank ? "" : e.m_StrValue;
-    std::string x = t.empty()             ? N
+    std::string x = t.empty()              ? N
                     : e.m_InTolerance == 1 ? t
                                            : " <STRIKE><B><I><U> " + t + " </U></I></B></STRIKE> ";
     return "\t<TD><B>" + x + "</B></TD>\r\n";
@@ -174,7 +175,9 @@ const CElement& Rec(const CElemGroup& g, const std::string& utf8Name) {
     return g.m_Element[0];
 }
 
-std::string Cell(const std::string& cp1251) { return "\t<TD><B>" + cp1251 + "</B></TD>\r\n"; }
+std::string Cell(const std::string& cp1251) {
+    return "\t<TD><B>" + cp1251 + "</B></TD>\r\n";
+}
 
 std::string MainTable(const CElemGroup& g, int v) {
     static const char* const kRows[14][3] = {
@@ -412,24 +415,29 @@ TEST_F(ProtocolPiecesTest, EmptySurnameAndNumberAndTheDate) {
     std::string doc = Build(1, 3, 0, true, "", "");
     EXPECT_TRUE(Has(doc, "Поверитель <U>&nbsp;&nbsp;<U>" + Times(N, 32) + "</U>&nbsp;&nbsp;</U>"));
     EXPECT_TRUE(Has(doc, "зав. № <U>" + Times(N, 11) + "</U><NOBR>"));
-    EXPECT_TRUE(Has(doc, "Дата <U>&nbsp;&nbsp;<U>&nbsp;&nbsp;1-3-2006&nbsp;&nbsp;</U>&nbsp;&nbsp;</U>"));
+    EXPECT_TRUE(
+        Has(doc, "Дата <U>&nbsp;&nbsp;<U>&nbsp;&nbsp;1-3-2006&nbsp;&nbsp;</U>&nbsp;&nbsp;</U>"));
 }
 
 TEST_F(ProtocolPiecesTest, Model1LeavesInput2EmptyButV12AndDI) {
     MarkRun(m_Groups, 1, 2);
     std::string doc = Build(0, 1, 2, true);
-    EXPECT_TRUE(Has(doc, "\t<TD><B>ta</B></TD>\r\n\t<TD><B>°C</B></TD>\r\n"
-                         "\t<TD><B>65.55-65.75</B></TD>\r\n"
-                         "<TD><B>&nbsp;</B></TD>\r\n<TD><B>&nbsp;</B></TD>\r\n"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>V1</B></TD>\r\n\t<TD><B>м3</B></TD>\r\n"
-                         "\t<TD><B>63.99-64.01</B></TD>\r\n"
-                         "\t<TD><B>64.00</B></TD>\r\n\t<TD><B>64.00</B></TD>\r\n"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>DI</B></TD>\r\n\t<TD><B>м3</B></TD>\r\n"
-                         "\t<TD><B>31.99-32.01</B></TD>\r\n"
-                         "\t<TD><B>32.00</B></TD>\r\n\t<TD><B>32.00</B></TD>\r\n"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>t1</B></TD>\r\n\t<TD><B>°C</B></TD>\r\n"
-                         "\t<TD><B>66.55-66.75</B></TD>\r\n"
-                         "\t<TD><B>66.65</B></TD>\r\n<TD><B>&nbsp;</B></TD>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>ta</B></TD>\r\n\t<TD><B>°C</B></TD>\r\n"
+                    "\t<TD><B>65.55-65.75</B></TD>\r\n"
+                    "<TD><B>&nbsp;</B></TD>\r\n<TD><B>&nbsp;</B></TD>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>V1</B></TD>\r\n\t<TD><B>м3</B></TD>\r\n"
+                    "\t<TD><B>63.99-64.01</B></TD>\r\n"
+                    "\t<TD><B>64.00</B></TD>\r\n\t<TD><B>64.00</B></TD>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>DI</B></TD>\r\n\t<TD><B>м3</B></TD>\r\n"
+                    "\t<TD><B>31.99-32.01</B></TD>\r\n"
+                    "\t<TD><B>32.00</B></TD>\r\n\t<TD><B>32.00</B></TD>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>t1</B></TD>\r\n\t<TD><B>°C</B></TD>\r\n"
+                    "\t<TD><B>66.55-66.75</B></TD>\r\n"
+                    "\t<TD><B>66.65</B></TD>\r\n<TD><B>&nbsp;</B></TD>\r\n"));
 }
 
 TEST_F(ProtocolPiecesTest, PressureTablesOfOperationsNotReached) {
@@ -455,13 +463,14 @@ TEST_F(ProtocolPiecesTest, TestedP3OnlyInTheInput1Column) {
     MarkRun(m_Groups, 4, 1);
     OutOfRange(m_Groups[3], "P3", "17.50");
     std::string doc = Build(0, 4, 1, false);
-    EXPECT_TRUE(Has(doc, "модель<U>" + Times(N, 5) + "4P" +
-                             Times(N, 6) + "</U>"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>P3</B></TD>\r\n\t<TD><B>1.00</B></TD>\r\n"
-                         "\t<TD><B>&nbsp;</B></TD>\r\n</TR>\r\n"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>P3</B></TD>\r\n"
-                         "\t<TD><B> <STRIKE><B><I><U> 17.50 </U></I></B></STRIKE> </B></TD>\r\n"
-                         "\t<TD><B>&nbsp;</B></TD>\r\n</TR>\r\n"));
+    EXPECT_TRUE(Has(doc, "модель<U>" + Times(N, 5) + "4P" + Times(N, 6) + "</U>"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>P3</B></TD>\r\n\t<TD><B>1.00</B></TD>\r\n"
+                    "\t<TD><B>&nbsp;</B></TD>\r\n</TR>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>P3</B></TD>\r\n"
+                    "\t<TD><B> <STRIKE><B><I><U> 17.50 </U></I></B></STRIKE> </B></TD>\r\n"
+                    "\t<TD><B>&nbsp;</B></TD>\r\n</TR>\r\n"));
 }
 
 TEST_F(ProtocolPiecesTest, TaAndDiShowTheSameValueInBothColumns) {
@@ -471,8 +480,9 @@ TEST_F(ProtocolPiecesTest, TaAndDiShowTheSameValueInBothColumns) {
     std::string struck = " <STRIKE><B><I><U> 99.99 </U></I></B></STRIKE> ";
     EXPECT_TRUE(Has(doc, "\t<TD><B>105.36-105.56</B></TD>\r\n\t<TD><B>" + struck +
                              "</B></TD>\r\n\t<TD><B>" + struck + "</B></TD>\r\n"));
-    EXPECT_TRUE(Has(doc, "\t<TD><B>65.55-65.75</B></TD>\r\n\t<TD><B>65.65</B></TD>\r\n"
-                         "\t<TD><B>65.65</B></TD>\r\n"));
+    EXPECT_TRUE(Has(doc,
+                    "\t<TD><B>65.55-65.75</B></TD>\r\n\t<TD><B>65.65</B></TD>\r\n"
+                    "\t<TD><B>65.65</B></TD>\r\n"));
 }
 
 TEST_F(ProtocolPiecesTest, FailedAcceptanceHasNoConclusion) {
