@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -20,12 +21,6 @@ constexpr char kSeparator = '/';
 std::string DateText(const ReportDate& date) {
     return std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
            std::to_string(date.m_nYear);
-}
-
-void EraseAll(std::string& text, std::string_view part) {
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
 }
 
 // A serial number read out of a document is outside input: it may hold

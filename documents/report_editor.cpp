@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -41,20 +42,6 @@ bool FindFamilySpan(const std::string& text, FamilyKind kind, size_t& from, size
     from = f + marker.size();
     to = e;
     return true;
-}
-
-void EraseAll(std::string& text, std::string_view part) {
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
-}
-
-std::string Nbsp(int nTimes) {
-    std::string out;
-    for (int i = 0; i < nTimes; ++i) {
-        out += "&nbsp;";
-    }
-    return out;
 }
 
 void ShowEditError(const char* pText) {

@@ -285,7 +285,6 @@ TEST_F(ArchiveTest, FailedCopyKeepsTheDestination) {
 
 TEST_F(ArchiveTest, FullDiskDuringASaveKeepsTheStoredFile) {
     std::string disk = m_Folder / "disk";
-    fs::create_directories(disk);
     test::CSmallFileSystem small(disk, "size=64k");
     if (!small.Ok()) {
         GTEST_SKIP() << small.Why();

@@ -263,11 +263,27 @@ TEST_F(EditorTest, FilesWithoutRecordsStayUnchanged) {
     }
 }
 
+// Megabytes of padding inside the serial record are read out and replaced
+// like a normal record.
+TEST_F(EditorTest, HugeSerialRecord) {
+    std::string padding;
+    for (int i = 0; i < 4 * 1024 * 1024; ++i) {
+        padding += "&nbsp; ";
+    }
+    std::string text = W("зав. № <U>") + padding + "7" + padding + "</U><NOBR> rest";
+    std::string path = ShowFile(text);
+    EXPECT_EQ("7", m_Archive.SerialNumberOfShownProtocol());
+    m_Host.m_PriborNoTyped = "8";
+    m_Editor.ChangeSerialNumber();
+    EXPECT_EQ(W("зав. № <U>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;8&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</U>"
+                "<NOBR> rest"),
+              ReadFile(path));
+}
+
 // A write-protected disk and a full one: the edit is refused with the
 // system's error text and the protocol keeps every byte.
 TEST_F(EditorTest, ReadOnlyDiskKeepsTheProtocol) {
     std::string disk = m_Folder / "disk";
-    fs::create_directories(disk);
     test::CSmallFileSystem small(disk, "size=256k");
     if (!small.Ok()) {
         GTEST_SKIP() << small.Why();
@@ -291,7 +307,6 @@ TEST_F(EditorTest, ReadOnlyDiskKeepsTheProtocol) {
 
 TEST_F(EditorTest, FullDiskKeepsTheProtocol) {
     std::string disk = m_Folder / "disk";
-    fs::create_directories(disk);
     test::CSmallFileSystem small(disk, "size=128k");
     if (!small.Ok()) {
         GTEST_SKIP() << small.Why();

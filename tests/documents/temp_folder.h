@@ -53,6 +53,8 @@ class CSmallFileSystem {
   public:
     explicit CSmallFileSystem(const std::string& mountPoint, const char* pSize = "size=64k")
         : m_MountPoint(mountPoint) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_MountPoint, ec);
         if (mount("tmpfs", m_MountPoint.c_str(), "tmpfs", 0, pSize) == 0) {
             m_bMounted = true;
         } else {
