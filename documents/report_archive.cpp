@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -20,12 +21,6 @@ constexpr char kSeparator = '/';
 std::string DateText(const ReportDate& date) {
     return std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
            std::to_string(date.m_nYear);
-}
-
-void EraseAll(std::string& text, std::string_view part) {
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
 }
 
 // A serial number read out of a document is outside input: it may hold
@@ -180,9 +175,8 @@ void CReportArchive::SaveShownProtocol() {
     }
     std::string name = SuggestedFileName(serial, ModelForFileName(shownText), date);
 
-    FileDialogResult chosen = m_Dialogs.AskSavePath({"Сохранить как..."_w,
-                                                     "HTML документы (*.htm)"_w, "*.htm",
-                                                     dayFolder, name});
+    FileDialogResult chosen = m_Dialogs.AskSavePath(
+        {"Сохранить как..."_w, "HTML документы (*.htm)"_w, "*.htm", dayFolder, name});
     std::string destination;
     bool bFallback = false;
     switch (chosen.m_Answer) {
@@ -242,8 +236,8 @@ void CReportArchive::OpenProtocol() {
     }
     m_View.Show(chosen.m_Path);
     size_t last = chosen.m_Path.rfind(kSeparator);
-    m_Environment.SetDefaultOpenPath(
-        last == std::string::npos ? std::string() : chosen.m_Path.substr(0, last));
+    m_Environment.SetDefaultOpenPath(last == std::string::npos ? std::string()
+                                                               : chosen.m_Path.substr(0, last));
 }
 
 ActionsResult CReportArchive::RunActionsDialog() {

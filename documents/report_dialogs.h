@@ -21,11 +21,11 @@ enum class DialogAnswer {
 // The save-file dialog: ask for confirmation both when the chosen file exists
 // (overwrite) and when it does not (create); offer no network button.
 struct SaveDialogRequest {
-    std::string m_Title;         // "Сохранить как..."
-    std::string m_FileType;      // "HTML документы (*.htm)"
-    std::string m_Pattern;       // "*.htm"
-    std::string m_InitialDir;    // the day folder
-    std::string m_InitialName;   // the suggested name, without extension
+    std::string m_Title;        // "Сохранить как..."
+    std::string m_FileType;     // "HTML документы (*.htm)"
+    std::string m_Pattern;      // "*.htm"
+    std::string m_InitialDir;   // the day folder
+    std::string m_InitialName;  // the suggested name, without extension
 };
 
 // The open-file dialog, without the read-only check box.
@@ -37,20 +37,20 @@ struct OpenDialogRequest {
 
 struct FileDialogResult {
     DialogAnswer m_Answer = DialogAnswer::kCancelled;
-    std::string m_Path;         // the chosen path, on kConfirmed
-    unsigned m_nErrorCode = 0;  // the dialog's own error code, on kFailed
+    std::string m_Path;           // the chosen path, on kConfirmed
+    unsigned m_nErrorCode = 0;    // the dialog's own error code, on kFailed
     unsigned m_nSystemError = 0;  // the last system error code, on kFailed
 };
 
 // The buttons of the actions dialog "Действия?" (resource 134); the numbers
 // are the control ids.
 enum class ActionsButton {
-    kSave = 1012,      // "Сохранить"
-    kPrint = 1014,     // "Печатать"
-    kDelete = 1013,    // "Удалить"
-    kCancel = 2,       // "Отменить поверку"
-    kContinue = 1,     // "Продолжить поверку"
-    kCloseBox = -1,    // the close box of the dialog
+    kSave = 1012,    // "Сохранить"
+    kPrint = 1014,   // "Печатать"
+    kDelete = 1013,  // "Удалить"
+    kCancel = 2,     // "Отменить поверку"
+    kContinue = 1,   // "Продолжить поверку"
+    kCloseBox = -1,  // the close box of the dialog
 };
 
 enum class ActionsResult { kCancel, kContinue };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -43,21 +44,9 @@ bool FindFamilySpan(const std::string& text, FamilyKind kind, size_t& from, size
     return true;
 }
 
-void EraseAll(std::string& text, std::string_view part) {
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
+void ShowEditError(const char* pText) {
+    ShowMessage(pText, MsgIcon::kInformation, "Ошибка"_w);
 }
-
-std::string Nbsp(int nTimes) {
-    std::string out;
-    for (int i = 0; i < nTimes; ++i) {
-        out += "&nbsp;";
-    }
-    return out;
-}
-
-void ShowEditError(const char* pText) { ShowMessage(pText, MsgIcon::kInformation, "Ошибка"_w); }
 
 }  // namespace
 

@@ -107,53 +107,54 @@ std::string Underlined(std::string_view text, int nBefore, int nAfter) {
 }
 
 void AddHead(std::string& out, const ModeTexts& mode) {
-    AddLines(out, {
-                      "<HTML>",
-                      "<HEAD>",
-                      "<META NAME=\"GENERATOR\" Content=\"Microsoft Visual Studio 6.0\">",
-                      "<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
-                      "<TITLE></TITLE>",
-                      "<STYLE [TYPE=\"text/css\"]>",
-                      "P  { font-size: 8pt; font-family: \"Times New Roman\"; color: \"black\" }",
-                      "TD { font-size: 8pt; font-family: \"Times New Roman\"; color: \"black\" }",
-                      "</STYLE>",
-                      "</HEAD>",
-                      "<BODY  leftMargin=60 bottomMargin=30>",
-                      "",
-                      "",
-                      "<TABLE WIDTH=500 border=0 cellspacing=0 cellpadding=0>",
-                      "<TR>",
-                      "\t<TD align=middle valign=center  style=\"font-size: 8pt;\">",
-                      mode.m_pTitle,
-                      "\t\t\tВЫЧИСЛИТЕЛЯ КОЛИЧЕСТВА ТЕПЛОТЫ HM21 модель__MODEL_ зав. № _NOMER_<NOBR>"_w,
-                      "\t\t</NOBR></B>",
-                      "\t</TD>",
-                      "</TR>",
-                      "</TABLE>",
-                      "",
-                      "",
-                  });
+    AddLines(out,
+             {
+                 "<HTML>",
+                 "<HEAD>",
+                 "<META NAME=\"GENERATOR\" Content=\"Microsoft Visual Studio 6.0\">",
+                 "<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+                 "<TITLE></TITLE>",
+                 "<STYLE [TYPE=\"text/css\"]>",
+                 "P  { font-size: 8pt; font-family: \"Times New Roman\"; color: \"black\" }",
+                 "TD { font-size: 8pt; font-family: \"Times New Roman\"; color: \"black\" }",
+                 "</STYLE>",
+                 "</HEAD>",
+                 "<BODY  leftMargin=60 bottomMargin=30>",
+                 "",
+                 "",
+                 "<TABLE WIDTH=500 border=0 cellspacing=0 cellpadding=0>",
+                 "<TR>",
+                 "\t<TD align=middle valign=center  style=\"font-size: 8pt;\">",
+                 mode.m_pTitle,
+                 "\t\t\tВЫЧИСЛИТЕЛЯ КОЛИЧЕСТВА ТЕПЛОТЫ HM21 модель__MODEL_ зав. № _NOMER_<NOBR>"_w,
+                 "\t\t</NOBR></B>",
+                 "\t</TD>",
+                 "</TR>",
+                 "</TABLE>",
+                 "",
+                 "",
+             });
 }
 
 // One inspection item with its result box; the fixed items always read "норма".
 void AddItem(std::string& out, std::string_view item, bool bResultItem) {
     std::string itemLine = "\t\t<NOBR><B>" + std::string(item) + "</B></NOBR>";
-    AddLines(out, {
-                      "<TR>",
-                      "\t<TD align=left valign=center  style=\"FONT-SIZE: 8pt\">",
-                      itemLine,
-                      "\t</TD>",
-                      "\t<TD align=middle valign=center  style=\"FONT-SIZE: 8pt\">",
-                      "\t<TABLE BORDER=1 CELLSPACING=0 CELLPADDING=1 width=70 align=center>",
-                      bResultItem ? "\t<TR><TD align=middle bgcolor=##COLOR##>"
-                                  : "\t<TR><TD align=middle>",
-                      bResultItem ? "\t\t<NOBR><B>##RESULT##</B></NOBR>"
-                                  : "\t\t<NOBR><B>норма</B></NOBR>"_w,
-                      "\t</TD></TR>",
-                      "\t</TABLE>",
-                      "\t</TD>",
-                      "</TR>",
-                  });
+    AddLines(
+        out,
+        {
+            "<TR>",
+            "\t<TD align=left valign=center  style=\"FONT-SIZE: 8pt\">",
+            itemLine,
+            "\t</TD>",
+            "\t<TD align=middle valign=center  style=\"FONT-SIZE: 8pt\">",
+            "\t<TABLE BORDER=1 CELLSPACING=0 CELLPADDING=1 width=70 align=center>",
+            bResultItem ? "\t<TR><TD align=middle bgcolor=##COLOR##>" : "\t<TR><TD align=middle>",
+            bResultItem ? "\t\t<NOBR><B>##RESULT##</B></NOBR>" : "\t\t<NOBR><B>норма</B></NOBR>"_w,
+            "\t</TD></TR>",
+            "\t</TABLE>",
+            "\t</TD>",
+            "</TR>",
+        });
 }
 
 void AddValuesHeader(std::string& out) {
@@ -192,8 +193,8 @@ void AddSignature(std::string& out, const ModeTexts& mode, const CReportContext&
     std::string line = "<P><B>Дата <U>&nbsp;&nbsp;_DATE_&nbsp;&nbsp;</U>"_w + Repeat(kNbsp, 36) +
                        mode.m_pSigner + " <U>&nbsp;&nbsp;__FAMILY__&nbsp;&nbsp;</U></B></P>";
     const ReportDate& date = context.m_Date;
-    std::string dateText = std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) +
-                           "-" + std::to_string(date.m_nYear);
+    std::string dateText = std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
+                           std::to_string(date.m_nYear);
     std::string family = context.m_Family.empty() ? Repeat(kNbsp, 18) : context.m_Family;
     // The date stands before the surname, so a surname that happens to
     // contain "_DATE_" cannot take the date's place.
@@ -247,7 +248,9 @@ std::string RangeText(const CElement& record, int nVariant) {
 }
 
 // The quantity: the name cut before its first full stop ("t1.1" gives "t1").
-std::string_view Quantity(std::string_view name) { return name.substr(0, name.find('.')); }
+std::string_view Quantity(std::string_view name) {
+    return name.substr(0, name.find('.'));
+}
 
 void AddMainTable(std::string& out, const CElemGroup& group, int nVariant) {
     out.append(kCrLf);

@@ -40,8 +40,7 @@ std::string WithoutFileScheme(std::string_view location) {
 
 int ConvertStringToHexCode(std::string_view hex, uint8_t& byte) {
     if (hex.size() != 2) {
-        ShowMessage("Ошибка выполнения ConvertStringToHexCode()!"_w, MsgIcon::kError,
-                    "Ошибка"_w);
+        ShowMessage("Ошибка выполнения ConvertStringToHexCode()!"_w, MsgIcon::kError, "Ошибка"_w);
         return 0;
     }
     byte = static_cast<uint8_t>((16 * HexDigitValue(hex[0]) + HexDigitValue(hex[1])) % 256);

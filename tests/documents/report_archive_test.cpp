@@ -1,0 +1,344 @@
+#include "documents/report_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "documents/shown_file.h"
+#include "platform/message_sink.h"
+#include "platform/text.h"
+#include "tests/documents/fake_report_host.h"
+#include "tests/documents/protocol_files.h"
+#include "tests/documents/temp_folder.h"
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+
+const std::string kHexMessage = Utf8ToCp1251("Ошибка выполнения ConvertStringToHexCode()!");
+
+TEST(ConvertStringToHexCode, DigitsLettersAndJunk) {
+    struct Case {
+        const char* m_pHex;
+        int m_nByte;
+    } cases[] = {{"20", 0x20}, {"5B", 0x5B}, {"5b", 0x5B}, {"fF", 0xFF},
+                 {"zz", 0x00}, {"G1", 0x01}, {"1-", 0x10}};
+    for (const Case& c : cases) {
+        uint8_t byte = 0xAA;
+        EXPECT_EQ(1, ConvertStringToHexCode(c.m_pHex, byte)) << c.m_pHex;
+        EXPECT_EQ(c.m_nByte, byte) << c.m_pHex;
+    }
+}
+
+TEST(ConvertStringToHexCode, WrongLengthFailsWithItsMessage) {
+    for (const char* pHex : {"", "4", "123"}) {
+        CMessageRecorder recorder;
+        CScopedMessageSink scoped(recorder);
+        uint8_t byte = 0;
+        EXPECT_EQ(0, ConvertStringToHexCode(pHex, byte));
+        auto messages = recorder.Messages();
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_EQ(kHexMessage, messages[0].m_Text);
+        EXPECT_EQ(Utf8ToCp1251("Ошибка"), messages[0].m_Caption);
+        EXPECT_EQ(MsgIcon::kError, messages[0].m_Icon);
+    }
+}
+
+TEST(ShownFile, LocationsDecode) {
+    struct Case {
+        const char* m_pLocation;
+        const char* m_pFile;
+    } cases[] = {
+        {"file:///C:/HM21Arch/ОТК/1-3-2006/№7%20M2%201-3-2006.htm",
+         "/C:/HM21Arch/ОТК/1-3-2006/№7 M2 1-3-2006.htm"},
+        {"file:///tmp/a%5Bb%5d.htm", "/tmp/a[b].htm"},
+        {"file:///home/op/%D0%9E%D0%A2%D0%9A/%E2%84%967.htm", "/home/op/ОТК/№7.htm"},
+        {"file:///tmp/100%25.htm", "/tmp/100%.htm"},
+        {"about:blank", "about:blank"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string file = "before";
+        EXPECT_EQ(1, ShownFileOfLocation(c.m_pLocation, file)) << c.m_pLocation;
+        EXPECT_EQ(c.m_pFile, file) << c.m_pLocation;
+    }
+}
+
+TEST(ShownFile, CutEscapeFailsAndKeepsTheText) {
+    CMessageRecorder recorder;
+    CScopedMessageSink scoped(recorder);
+    std::string file = "before";
+    EXPECT_EQ(0, ShownFileOfLocation("file:///tmp/report%20x%4", file));
+    EXPECT_EQ("before", file);
+    EXPECT_EQ(std::vector<std::string>{kHexMessage}, recorder.Texts());
+}
+
+TEST(ArchiveNames, ExtensionIsForcedToHtm) {
+    EXPECT_EQ("/arch/report.htm", CReportArchive::WithHtmExtension("/arch/report.html"));
+    EXPECT_EQ("/arch/report.htm", CReportArchive::WithHtmExtension("/arch/report"));
+    EXPECT_EQ("/arch/a.b/x.htm", CReportArchive::WithHtmExtension("/arch/a.b/x"));
+    EXPECT_EQ("/arch/x.htm", CReportArchive::WithHtmExtension("/arch/x.tar.gz"));
+}
+
+TEST(ArchiveNames, SuggestedNameStaysOneNameInTheDayFolder) {
+    ReportDate date{1, 3, 2006};
+    EXPECT_EQ("№7 M2 1-3-2006", CReportArchive::SuggestedFileName("7", 2, date));
+    EXPECT_EQ("№.._.._etc_x M2 1-3-2006",
+              CReportArchive::SuggestedFileName("../../etc/x", 2, date));
+    EXPECT_EQ("№a_b_c M4 1-3-2006", CReportArchive::SuggestedFileName("a\\b\nc", 4, date));
+    std::string longName = CReportArchive::SuggestedFileName(std::string(400, '9'), 3, date);
+    EXPECT_LE(longName.size(), kMaxSuggestedNameBytes);
+    EXPECT_TRUE(longName.ends_with("9 M3 1-3-2006")) << longName;
+    // Cyrillic serials are cut on a whole character.
+    std::string cyr =
+        CReportArchive::SuggestedFileName(Utf8ToCp1251(std::string(300, 'x') + "Я"), 3, date);
+    EXPECT_EQ(cyr, Cp1251ToUtf8(Utf8ToCp1251(cyr)));
+}
+
+class ArchiveTest : public ::testing::Test {
+  protected:
+    ArchiveTest() {
+        m_Host.m_ArchCatalog = m_Folder / "HM21Arch";
+        m_Host.m_TempReport = m_Folder / "TempReport.tmp";
+        m_Host.m_PriborNo = "111";
+        m_Host.m_Today = {1, 3, 2006};
+    }
+    // Shows a stored protocol as the view would.
+    std::string ShowProtocol(const std::string& name, const std::string& bytes) {
+        std::string path = m_Folder / name;
+        WriteFile(path, bytes);
+        m_Host.Show(path);
+        return path;
+    }
+    std::string OtkDay() const { return m_Host.m_ArchCatalog + "/ОТК/1-3-2006"; }
+
+    test::CTempFolder m_Folder;
+    test::CFakeReportHost m_Host;
+    CReportArchive m_Archive{m_Host, m_Host, m_Host};
+    CMessageRecorder m_Recorder;
+    CScopedMessageSink m_Scoped{m_Recorder};
+};
+
+TEST_F(ArchiveTest, SavesIntoTheDayFolderUnderTheSuggestedName) {
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    m_Archive.SaveShownProtocol();
+
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    const SaveDialogRequest& request = m_Host.m_SaveRequests[0];
+    EXPECT_EQ(Utf8ToCp1251("Сохранить как..."), request.m_Title);
+    EXPECT_EQ(Utf8ToCp1251("HTML документы (*.htm)"), request.m_FileType);
+    EXPECT_EQ("*.htm", request.m_Pattern);
+    EXPECT_EQ(OtkDay(), request.m_InitialDir);
+    EXPECT_EQ("№7 M2 1-3-2006", request.m_InitialName);
+    EXPECT_TRUE(fs::is_directory(OtkDay()));
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_TRUE(m_Recorder.Messages().empty());
+    // Saving leaves the view alone.
+    EXPECT_EQ(1u, m_Host.m_Shown.size());
+}
+
+TEST_F(ArchiveTest, ModeAtTheMomentOfSavingPicksTheFolder) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Host.m_nReportMode = 1;
+    m_Archive.SaveShownProtocol();
+    EXPECT_TRUE(fs::exists(m_Host.m_ArchCatalog + "/ПОВЕРИТЕЛЬ/1-3-2006/№7 M2 1-3-2006.htm"));
+    EXPECT_FALSE(fs::exists(m_Host.m_ArchCatalog + "/ОТК"));
+}
+
+TEST_F(ArchiveTest, ChosenNamesGetTheHtmExtension) {
+    std::string protocol = test::Protocol(1, "7", "Тест");
+    ShowProtocol("shown.htm", protocol);
+    fs::create_directories(m_Folder / "a.b");
+    struct Case {
+        std::string m_Chosen;
+        std::string m_Stored;
+    } cases[] = {
+        {m_Folder / "report.html", m_Folder / "report.htm"},
+        {m_Folder / "report", m_Folder / "report.htm"},
+        {m_Folder / "a.b/x", m_Folder / "a.b/x.htm"},
+    };
+    for (const Case& c : cases) {
+        m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, c.m_Chosen, 0, 0};
+        m_Archive.SaveShownProtocol();
+        EXPECT_EQ(protocol, ReadFile(c.m_Stored)) << c.m_Chosen;
+    }
+    EXPECT_FALSE(fs::exists(m_Folder / "report.html"));
+    EXPECT_TRUE(m_Recorder.Messages().empty());
+}
+
+TEST_F(ArchiveTest, NothingShownGivesAnEmptyFile) {
+    fs::create_directories(OtkDay());
+    std::string stored = OtkDay() + "/№111 M2 1-3-2006.htm";
+    WriteFile(stored, "an older protocol");
+    m_Archive.SaveShownProtocol();
+    EXPECT_TRUE(fs::exists(stored));
+    EXPECT_EQ("", ReadFile(stored));
+}
+
+TEST_F(ArchiveTest, DocumentWithoutSerialRecordSuggestsThePaneText) {
+    ShowProtocol("plain.htm", "<HTML>no header here</HTML>");
+    m_Archive.SaveShownProtocol();
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    EXPECT_EQ("№111 M2 1-3-2006", m_Host.m_SaveRequests[0].m_InitialName);
+}
+
+TEST_F(ArchiveTest, ModelBeforeAnyRunComesFromTheDocument) {
+    m_Host.m_nModel = 0;
+    ShowProtocol("old.htm", test::Protocol(0, "12", "Иванов", 4));
+    m_Archive.SaveShownProtocol();
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    EXPECT_EQ("№12 M4 1-3-2006", m_Host.m_SaveRequests[0].m_InitialName);
+}
+
+TEST_F(ArchiveTest, BrokenLocationFallsBackToTheTemporaryProtocol) {
+    std::string protocol = test::Protocol(0, "5", "Иванов");
+    WriteFile(m_Host.m_TempReport, protocol);
+    m_Host.m_Location = "file:///nowhere%4";
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№111 M2 1-3-2006.htm"));
+    for (const std::string& text : m_Recorder.Texts()) {
+        EXPECT_EQ(kHexMessage, text);
+    }
+}
+
+TEST_F(ArchiveTest, CancelledDialogStoresNothing) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Host.m_SaveAnswer = {DialogAnswer::kCancelled, "", 0, 0};
+    m_Archive.SaveShownProtocol();
+    EXPECT_TRUE(fs::is_empty(OtkDay()));
+    EXPECT_TRUE(m_Recorder.Messages().empty());
+}
+
+TEST_F(ArchiveTest, FailedDialogStoresUnderTheFallbackName) {
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    m_Host.m_SaveAnswer = {DialogAnswer::kFailed, "", 0x3002, 0x7B};
+    m_Archive.SaveShownProtocol();
+
+    std::string stored = OtkDay() + "/№7 M2 1-3-2006(error).htm";
+    EXPECT_EQ(protocol, ReadFile(stored));
+    auto messages = m_Recorder.Messages();
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(Utf8ToCp1251("Код ошибки 0x3002!\r\nnomer = 7\r\nname = №7 M2 1-3-2006\r\n"
+                           "DefaultSavePath = " +
+                           OtkDay() + "\r\nGetLastError = 0x0000007B\r\n"),
+              messages[0].m_Text);
+    EXPECT_EQ(Utf8ToCp1251("Ошибка выполнения"), messages[0].m_Caption);
+    EXPECT_EQ(MsgIcon::kInformation, messages[0].m_Icon);
+    EXPECT_EQ(Utf8ToCp1251("В процессе выполнения программы произошла ошибка!\r\nПротокол поверки "
+                           "был автоматически сохранен в \"" +
+                           stored +
+                           "\".\r\n\r\nВНИМАНИЕ: Для продолжения операций поверки закройте "
+                           "программу и откройте снова."),
+              messages[1].m_Text);
+    EXPECT_EQ(Utf8ToCp1251("Информация"), messages[1].m_Caption);
+}
+
+// The serial number is read out of the shown document; whatever it holds, the
+// fallback file lands in the day folder itself.
+TEST_F(ArchiveTest, SerialFromTheDocumentCannotLeaveTheDayFolder) {
+    ShowProtocol("evil.htm", Utf8ToCp1251("зав. № <U>/../../../escaped</U><NOBR>"));
+    m_Host.m_SaveAnswer = {DialogAnswer::kFailed, "", 0x3002, 0};
+    m_Archive.SaveShownProtocol();
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Folder.Path())) {
+        entries.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(fs::exists(OtkDay() + "/№_.htm")) << ::testing::PrintToString(entries);
+    EXPECT_FALSE(fs::exists(m_Folder / "escaped.htm"));
+    EXPECT_FALSE(fs::exists(m_Host.m_ArchCatalog + "/escaped.htm"));
+}
+
+TEST_F(ArchiveTest, FolderLevelThatCannotBeMadeIsReported) {
+    WriteFile(m_Host.m_ArchCatalog, "a file where the archive root should be");
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Host.m_SaveAnswer = {DialogAnswer::kCancelled, "", 0, 0};
+    m_Archive.SaveShownProtocol();
+    auto texts = m_Recorder.Texts();
+    ASSERT_EQ(2u, texts.size());  // the mode folder and the day folder
+    EXPECT_EQ(Utf8ToCp1251(std::strerror(ENOTDIR)), texts[0]);
+    EXPECT_EQ(1u, m_Host.m_SaveRequests.size());
+}
+
+TEST_F(ArchiveTest, FailedCopyKeepsTheDestination) {
+    fs::create_directories(OtkDay());
+    std::string stored = OtkDay() + "/kept.htm";
+    WriteFile(stored, "stored before");
+    m_Host.Show(m_Folder / "vanished.htm");
+    m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, OtkDay() + "/kept", 0, 0};
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ("stored before", ReadFile(stored));
+    // The serial-number lookup reports the missing file first, then the copy.
+    EXPECT_EQ((std::vector<std::string>{Utf8ToCp1251(std::strerror(ENOENT)),
+                                        Utf8ToCp1251("Ошибка при сохранении файла!")}),
+              m_Recorder.Texts());
+    EXPECT_EQ(MsgIcon::kError, m_Recorder.Messages()[1].m_Icon);
+    EXPECT_EQ(Utf8ToCp1251("Ошибка"), m_Recorder.Messages()[1].m_Caption);
+}
+
+TEST_F(ArchiveTest, FullDiskDuringASaveKeepsTheStoredFile) {
+    std::string disk = m_Folder / "disk";
+    test::CSmallFileSystem small(disk, "size=64k");
+    if (!small.Ok()) {
+        GTEST_SKIP() << small.Why();
+    }
+    std::string protocol = test::Protocol(0, "7", std::string(50000, 'x'));
+    ShowProtocol("TempReport.tmp", protocol);
+    std::string stored = disk + "/kept.htm";
+    WriteFile(stored, std::string(30000, 's'));
+    m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, disk + "/kept", 0, 0};
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(std::string(30000, 's'), ReadFile(stored));
+    EXPECT_EQ(std::vector<std::string>{Utf8ToCp1251("Ошибка при сохранении файла!")},
+              m_Recorder.Texts());
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
+}
+
+TEST_F(ArchiveTest, OpenShowsTheFileAndRemembersItsFolder) {
+    m_Host.m_DefaultOpenPath = "/somewhere";
+    std::string chosen = m_Folder / "ОТК/№7 M2 1-3-2006.htm";
+    m_Host.m_OpenAnswer = {DialogAnswer::kConfirmed, chosen, 0, 0};
+    m_Archive.OpenProtocol();
+    ASSERT_EQ(1u, m_Host.m_OpenRequests.size());
+    EXPECT_EQ(Utf8ToCp1251("HTML документы (*.htm*)"), m_Host.m_OpenRequests[0].m_FileType);
+    EXPECT_EQ("*.htm*", m_Host.m_OpenRequests[0].m_Pattern);
+    EXPECT_EQ("/somewhere", m_Host.m_OpenRequests[0].m_InitialDir);
+    EXPECT_EQ(std::vector<std::string>{chosen}, m_Host.m_Shown);
+    EXPECT_EQ(m_Folder / "ОТК", m_Host.m_DefaultOpenPath);
+
+    m_Host.m_OpenAnswer = {DialogAnswer::kCancelled, "", 0, 0};
+    m_Archive.OpenProtocol();
+    EXPECT_EQ(1u, m_Host.m_Shown.size());
+    EXPECT_EQ(m_Folder / "ОТК", m_Host.m_DefaultOpenPath);
+}
+
+TEST_F(ArchiveTest, ActionsDialogButtons) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Host.m_ActionsPresses = {ActionsButton::kSave, ActionsButton::kPrint, ActionsButton::kDelete,
+                               ActionsButton::kContinue};
+    EXPECT_EQ(ActionsResult::kContinue, m_Archive.RunActionsDialog());
+    EXPECT_TRUE(fs::exists(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_EQ(1, m_Host.m_nPrints);
+    EXPECT_EQ(kAboutBlank, m_Host.m_Location);
+    // "Удалить" deletes no file.
+    EXPECT_TRUE(fs::exists(m_Folder / "TempReport.tmp"));
+
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Host.m_ActionsPresses = {ActionsButton::kCancel};
+    EXPECT_EQ(ActionsResult::kCancel, m_Archive.RunActionsDialog());
+    EXPECT_NE(kAboutBlank, m_Host.m_Location);
+
+    m_Host.m_ActionsPresses = {ActionsButton::kCloseBox};
+    EXPECT_EQ(ActionsResult::kCancel, m_Archive.RunActionsDialog());
+    EXPECT_EQ(kAboutBlank, m_Host.m_Location);
+}
+
+}  // namespace
+}  // namespace lumbra
