@@ -27,7 +27,7 @@ namespace {
 using namespace lumbra;
 
 class CQuietHost : public IEngineHost {
-public:
+  public:
     void SetStatusText(std::string_view) override {}
     void SetStatusColour(StatusColour) override {}
     void SetLinkStatus(std::string_view) override {}
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
         // The group read is followed by a fixed wait that gives the calculator
         // time to take the group in; it belongs to the protocol, not the line.
         double settle = CHM21Protocol::kGroupSettleMs / 1000.0;
-        std::printf("  limit with the %.0f ms group settle: %.1f ms, ratio %.3f\n",
-                    settle * 1000, (limit + settle) * 1000, median / (limit + settle));
+        std::printf("  limit with the %.0f ms group settle: %.1f ms, ratio %.3f\n", settle * 1000,
+                    (limit + settle) * 1000, median / (limit + settle));
     }
     if (std::getenv("LUMBRA_BENCH_KEEP_TRACE") == nullptr) {
         std::remove(trace.c_str());
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
         std::printf("whole run, model 3, countdowns %d s, paced:\n", countdown);
         std::printf("  result %d, wall %.2f s, CPU %.3f s = %.2f %% of the wall time\n",
                     engine.LastResult(), wall, cpu, 100.0 * cpu / wall);
-        std::printf("  CPU outside the countdowns: %.1f ms for %.2f s of exchanges\n",
-                    cpu * 1000, wall - 2 * countdown);
+        std::printf("  CPU outside the countdowns: %.1f ms for %.2f s of exchanges\n", cpu * 1000,
+                    wall - 2 * countdown);
     }
     return 0;
 }

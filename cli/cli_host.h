@@ -12,7 +12,7 @@
 namespace lumbra {
 
 class CCliHost : public IEngineHost {
-public:
+  public:
     CCliHost(std::FILE* pOut, std::string serialNumber, std::string surname)
         : m_pOut(pOut), m_SerialNumber(std::move(serialNumber)), m_Surname(std::move(surname)) {}
 
@@ -31,7 +31,7 @@ public:
 
     std::string ShownLocation() const;
 
-private:
+  private:
     // Writes Windows-1251 text as UTF-8 lines, one per CR LF.
     void PrintLines(std::string_view text);
 

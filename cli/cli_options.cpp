@@ -87,7 +87,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         }
         if (i + 1 >= args.size()) {
             error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value"
-                                             : "unexpected argument '" + arg + "'";
+                                            : "unexpected argument '" + arg + "'";
             return false;
         }
         const std::string& value = args[++i];

@@ -12,7 +12,7 @@ struct CliOptions {
     bool m_bHelp = false;
     std::optional<std::string> m_Hm21Device;
     std::optional<std::string> m_Rg40Device;
-    std::optional<std::string> m_NetAddress;  // decimal 0..255
+    std::optional<std::string> m_NetAddress;    // decimal 0..255
     std::optional<std::string> m_SerialNumber;  // UTF-8 as typed
     std::optional<std::string> m_Surname;       // UTF-8 as typed
     std::optional<int> m_nReportMode;           // 0 "otk", 1 "poverka"
@@ -22,8 +22,7 @@ struct CliOptions {
 
 // Parses the arguments after the program name. On a usage error returns
 // false and sets error to a one-line explanation.
-bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
-                     std::string& error);
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 // The text of lumbra-cli --help.
 const char* CliHelpText();

@@ -33,7 +33,7 @@ constexpr int kCliPortRG40 = 102;
 // Ctrl+C and a termination request stop the run the way the stop button
 // does; the signals are taken by a thread of their own.
 class CStopOnSignal {
-public:
+  public:
     explicit CStopOnSignal(CPoverka& engine) : m_Engine(engine) {
         m_Thread = std::thread([this] { Watch(); });
     }
@@ -47,7 +47,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
     }
 
-private:
+  private:
     static sigset_t Signals() {
         sigset_t set;
         sigemptyset(&set);
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         rg40Port = kCliPortRG40;
         PortMap().SetDevicePath(rg40Port, *options.m_Rg40Device);
     }
-    std::string net = options.m_NetAddress ? *options.m_NetAddress
-                                           : settings.ReadString(kKeyNetNum, kDefNetNum);
+    std::string net =
+        options.m_NetAddress ? *options.m_NetAddress : settings.ReadString(kKeyNetNum, kDefNetNum);
     std::string serial = options.m_SerialNumber ? Utf8ToCp1251(*options.m_SerialNumber)
                                                 : settings.ReadString(kKeyPriborNo, kDefPriborNo);
     std::string surname = options.m_Surname ? Utf8ToCp1251(*options.m_Surname)
@@ -128,9 +128,8 @@ int main(int argc, char** argv) {
         engine.m_nReportMode = mode;
         if (options.m_nCountdownSeconds) {
             int n = *options.m_nCountdownSeconds;
-            engine.SetCountdownSeconds(n, n < CPoverka::kCurrentCountdownSeconds
-                                              ? n
-                                              : CPoverka::kCurrentCountdownSeconds);
+            engine.SetCountdownSeconds(
+                n, n < CPoverka::kCurrentCountdownSeconds ? n : CPoverka::kCurrentCountdownSeconds);
         }
         if (options.m_ReportPath) {
             engine.SetReportPath(*options.m_ReportPath);

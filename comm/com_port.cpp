@@ -190,8 +190,7 @@ void CComPort::ReadThread(std::shared_ptr<CThreadControl> pControl) {
             break;
         }
         if (waited != LineResult::kOk) {
-            return EndWithMessage(pControl, SystemErrorText(error),
-                                        MsgIcon::kInformation);
+            return EndWithMessage(pControl, SystemErrorText(error), MsgIcon::kInformation);
         }
         std::size_t count = 0;
         LineResult read =
@@ -200,8 +199,7 @@ void CComPort::ReadThread(std::shared_ptr<CThreadControl> pControl) {
             break;
         }
         if (read == LineResult::kError) {
-            return EndWithMessage(pControl,
-                                        "FileRead command error!", MsgIcon::kWarning);
+            return EndWithMessage(pControl, "FileRead command error!", MsgIcon::kWarning);
         }
         if (read == LineResult::kTimeout) {
             count = 0;  // a block still going after the guard time is dropped
@@ -237,13 +235,11 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
             break;
         }
         if (written == LineResult::kTimeout) {
-            return EndWithMessage(pControl,
-                                        "FileWrite command error!TimeOut elapsed!",
-                                        MsgIcon::kWarning);
+            return EndWithMessage(pControl, "FileWrite command error!TimeOut elapsed!",
+                                  MsgIcon::kWarning);
         }
         if (written == LineResult::kError) {
-            return EndWithMessage(pControl,
-                                        "FileWrite command error!", MsgIcon::kWarning);
+            return EndWithMessage(pControl, "FileWrite command error!", MsgIcon::kWarning);
         }
     }
     pControl->m_hFinished.Set();

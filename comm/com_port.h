@@ -44,7 +44,7 @@ inline constexpr int kInvalidHandle = -1;
 
 // Receives the port's log line.
 class ITextLog {
-public:
+  public:
     virtual ~ITextLog() = default;
     virtual void Append(std::string_view text) = 0;
 };
@@ -60,7 +60,7 @@ struct CommTimeouts {
 };
 
 class CComPort {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 1024;
     static constexpr uint32_t kReadGuardMs = 7000;
     static constexpr uint32_t kWriteGuardMs = 10000;
@@ -128,7 +128,7 @@ public:
     uint8_t m_RxBuffer[kBufferSize] = {};
     int m_BadFrame = 0;
 
-private:
+  private:
     // What a thread shares with the port's owner; it outlives the port when a
     // thread is let go while it shows a message.
     struct CThreadControl {
@@ -166,8 +166,8 @@ private:
     uint32_t m_ReadGuardMs = kReadGuardMs;
     uint32_t m_WriteGuardMs = kWriteGuardMs;
     uint32_t m_ThreadStopMs = kThreadStopMs;
-    std::mutex m_RxMutex;  // orders ClearRxBuffer against PublishBlock
-    std::mutex m_TxMutex;  // orders LoadTxFrame against the write thread's copy
+    std::mutex m_RxMutex;                    // orders ClearRxBuffer against PublishBlock
+    std::mutex m_TxMutex;                    // orders LoadTxFrame against the write thread's copy
     uint8_t m_ReadBlock[kBufferSize] = {};   // read thread only
     uint8_t m_WriteBlock[kBufferSize] = {};  // write thread only
 };

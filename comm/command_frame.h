@@ -18,7 +18,7 @@ struct CommandFrame {
 // An ordered list of frames, sent in list order. Emptying keeps the storage,
 // so a list that is refilled for every exchange allocates only while it grows.
 class CommandArray {
-public:
+  public:
     void RemoveAll() { m_Frames.clear(); }
     void Add(const CommandFrame& frame) { m_Frames.push_back(frame); }
     int GetSize() const { return static_cast<int>(m_Frames.size()); }
@@ -26,7 +26,7 @@ public:
     CommandFrame& GetAt(int i) { return m_Frames[static_cast<std::size_t>(i)]; }
     const CommandFrame& operator[](int i) const { return GetAt(i); }
 
-private:
+  private:
     std::vector<CommandFrame> m_Frames;
 };
 

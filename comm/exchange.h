@@ -18,7 +18,7 @@ namespace lumbra {
 
 // The link-status line of the control pane.
 class ILinkStatus {
-public:
+  public:
     virtual ~ILinkStatus() = default;
     virtual void SetLinkStatus(std::string_view text) = 0;
 };
@@ -26,7 +26,7 @@ public:
 // Reads a good heat-calculator answer from the port's receive buffer:
 // 1 accepts it, 0 refuses it (after its own message).
 class IAnswerAnalysis {
-public:
+  public:
     virtual ~IAnswerAnalysis() = default;
     virtual int AnalizeHM21Answer() = 0;
 };
@@ -37,7 +37,7 @@ enum DeviceKind : int {
 };
 
 class CExchange {
-public:
+  public:
     static constexpr uint32_t kAnswerTimeoutMs = 5000;
     static constexpr uint8_t kNegativeAnswer = 0x4E;  // 'N'
 
@@ -70,7 +70,7 @@ public:
     int m_DeviceKind = kDeviceHM21;
     CEvent m_hStopEvent{CEvent::Reset::kAuto};
 
-private:
+  private:
     void SetLink(std::string_view text);
 
     const CommandArray* m_pSources[2] = {nullptr, nullptr};

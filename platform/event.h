@@ -25,7 +25,7 @@ enum class WaitResult {
 };
 
 class CEvent {
-public:
+  public:
     enum class Reset { kManual, kAuto };
 
     explicit CEvent(Reset kind = Reset::kManual, bool bInitiallySet = false);
@@ -40,7 +40,7 @@ public:
     // Whether the event is set now, without consuming an auto-reset event.
     bool IsSet() const;
 
-private:
+  private:
     friend WaitResult WaitForOne(CEvent& event, uint32_t nTimeoutMs);
     friend WaitResult WaitForTwo(CEvent& first, CEvent& second, uint32_t nTimeoutMs);
 

@@ -33,7 +33,9 @@ const char* IconWord(MsgIcon icon) {
 
 }  // namespace
 
-IMessageSink* SetMessageSink(IMessageSink* pSink) { return CurrentSink().exchange(pSink); }
+IMessageSink* SetMessageSink(IMessageSink* pSink) {
+    return CurrentSink().exchange(pSink);
+}
 
 void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
                  bool bAwaitsOperator) {

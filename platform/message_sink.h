@@ -29,7 +29,7 @@ struct Message {
 };
 
 class IMessageSink {
-public:
+  public:
     virtual ~IMessageSink() = default;
     // Returns when the message has been acknowledged.
     virtual void Show(const Message& message) = 0;
@@ -56,23 +56,23 @@ void DismissMessages();
 // kind, then its text verbatim. Messages that await the operator wait for a line on standard input,
 // and go on at once when standard input is at its end.
 class CTerminalMessageSink : public IMessageSink {
-public:
+  public:
     void Show(const Message& message) override;
 
-private:
+  private:
     std::mutex m_Mutex;
 };
 
 // Keeps every message shown, for tests. Thread-safe.
 class CMessageRecorder : public IMessageSink {
-public:
+  public:
     void Show(const Message& message) override;
 
     std::vector<Message> Messages() const;
     std::vector<std::string> Texts() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_Mutex;
     std::vector<Message> m_Messages;
 };
@@ -80,13 +80,13 @@ private:
 // Installs a sink for the lifetime of the object and restores the previous
 // one afterwards.
 class CScopedMessageSink {
-public:
+  public:
     explicit CScopedMessageSink(IMessageSink& sink) : m_pPrevious(SetMessageSink(&sink)) {}
     ~CScopedMessageSink() { SetMessageSink(m_pPrevious); }
     CScopedMessageSink(const CScopedMessageSink&) = delete;
     CScopedMessageSink& operator=(const CScopedMessageSink&) = delete;
 
-private:
+  private:
     IMessageSink* m_pPrevious;
 };
 

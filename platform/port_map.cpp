@@ -2,7 +2,9 @@
 
 namespace lumbra {
 
-std::string CPortMap::DefaultPath(int nPort) { return "/dev/ttyS" + std::to_string(nPort - 1); }
+std::string CPortMap::DefaultPath(int nPort) {
+    return "/dev/ttyS" + std::to_string(nPort - 1);
+}
 
 std::string CPortMap::DevicePath(int nPort) const {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -12,7 +12,7 @@
 namespace lumbra {
 
 class CPortMap {
-public:
+  public:
     static constexpr int kListedPorts = 6;
 
     std::string DevicePath(int nPort) const;
@@ -22,7 +22,7 @@ public:
 
     static std::string DefaultPath(int nPort);
 
-private:
+  private:
     mutable std::mutex m_Mutex;
     std::map<int, std::string> m_Paths;
 };

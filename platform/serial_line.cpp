@@ -26,8 +26,8 @@ bool SpeedOf(uint32_t nBaud, speed_t& speed) {
         speed_t m_Speed;
     };
     static constexpr Row kRows[] = {
-        {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-        {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+        {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+        {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
     };
     for (const Row& row : kRows) {
         if (row.m_nBaud == nBaud) {
@@ -39,11 +39,15 @@ bool SpeedOf(uint32_t nBaud, speed_t& speed) {
 }
 
 // A line without modem lines answers the modem ioctls with one of these.
-bool MeansUnsupported(int nError) { return nError == ENOTTY || nError == EINVAL; }
+bool MeansUnsupported(int nError) {
+    return nError == ENOTTY || nError == EINVAL;
+}
 
 }  // namespace
 
-CTermiosLine::CTermiosLine() { m_CancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CTermiosLine::CTermiosLine() {
+    m_CancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 CTermiosLine::~CTermiosLine() {
     Close();
@@ -127,7 +131,9 @@ int CTermiosLine::Configure(uint32_t nBaud) {
     return tcsetattr(m_Fd, TCSANOW, &tio) == 0 ? 0 : errno;
 }
 
-int CTermiosLine::Purge() { return tcflush(m_Fd, TCIOFLUSH) == 0 ? 0 : errno; }
+int CTermiosLine::Purge() {
+    return tcflush(m_Fd, TCIOFLUSH) == 0 ? 0 : errno;
+}
 
 int CTermiosLine::RaiseModemLine(int nBit) {
     if (ioctl(m_Fd, TIOCMBIS, &nBit) == 0 || MeansUnsupported(errno)) {
@@ -136,8 +142,12 @@ int CTermiosLine::RaiseModemLine(int nBit) {
     return errno;
 }
 
-int CTermiosLine::RaiseDtr() { return RaiseModemLine(TIOCM_DTR); }
-int CTermiosLine::RaiseRts() { return RaiseModemLine(TIOCM_RTS); }
+int CTermiosLine::RaiseDtr() {
+    return RaiseModemLine(TIOCM_DTR);
+}
+int CTermiosLine::RaiseRts() {
+    return RaiseModemLine(TIOCM_RTS);
+}
 
 LineResult CTermiosLine::PollLine(short nEvents, int nTimeoutMs, int& nError) {
     pollfd fds[2] = {{m_Fd, nEvents, 0}, {m_CancelFd, POLLIN, 0}};

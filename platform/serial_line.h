@@ -29,7 +29,7 @@ enum class LineResult {
 };
 
 class ISerialLine {
-public:
+  public:
     virtual ~ISerialLine() = default;
 
     // Opens the device for reading and writing, exclusively. 0 or an error code.
@@ -72,7 +72,7 @@ public:
 
 // The POSIX termios implementation.
 class CTermiosLine : public ISerialLine {
-public:
+  public:
     CTermiosLine();
     ~CTermiosLine() override;
     CTermiosLine(const CTermiosLine&) = delete;
@@ -96,7 +96,7 @@ public:
     void Cancel() override;
     void ClearCancel() override;
 
-private:
+  private:
     // poll() on the line and the cancel descriptor. Returns kOk when the line
     // reports nEvents (or a hang-up), kCancelled, kTimeout or kError.
     LineResult PollLine(short nEvents, int nTimeoutMs, int& nError);

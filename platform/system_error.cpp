@@ -14,6 +14,8 @@ std::string SystemErrorText(int nError) {
     return Utf8ToCp1251(pText);
 }
 
-void ShowSystemError(int nError) { ShowMessage(SystemErrorText(nError), MsgIcon::kInformation); }
+void ShowSystemError(int nError) {
+    ShowMessage(SystemErrorText(nError), MsgIcon::kInformation);
+}
 
 }  // namespace lumbra

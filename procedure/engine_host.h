@@ -16,7 +16,7 @@ namespace lumbra {
 enum class StatusColour { kNormal, kFailure };
 
 class IEngineHost : public ILinkStatus {
-public:
+  public:
     // Control pane: the status field, its colour, the start button, the port
     // lists, and the two texts the protocol is signed with.
     virtual void SetStatusText(std::string_view text) = 0;

@@ -47,7 +47,9 @@ CPoverka::~CPoverka() {
     m_Host.HideOutOfTol();
 }
 
-void CPoverka::SetNetAddress(int n) { m_Hm21.m_NetAddress = static_cast<uint8_t>(n & 0xFF); }
+void CPoverka::SetNetAddress(int n) {
+    m_Hm21.m_NetAddress = static_cast<uint8_t>(n & 0xFF);
+}
 
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
     m_nArchiveSeconds = nArchive < 0 ? 0 : nArchive;
@@ -172,8 +174,7 @@ int CPoverka::Countdown(int nOperation, int nSeconds) {
     SetCurrentThreadBelowNormal(true);
     for (int s = nSeconds; s >= 1; --s) {
         Status("Операция №%d\r\nОжидание.\r\nОсталось %d сек."_w, nOperation, s);
-        if (m_bStopRequested.load() != 0 ||
-            WaitForOne(m_hStopEvent, 1000) == WaitResult::kFirst) {
+        if (m_bStopRequested.load() != 0 || WaitForOne(m_hStopEvent, 1000) == WaitResult::kFirst) {
             return 0;
         }
     }
@@ -223,19 +224,17 @@ int CPoverka::SendReadSteps(const ReadStep (&steps)[N]) {
 
 int CPoverka::ReadArchiveValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kFormatProbe, 0, 1}, {Request::kReadProps, 0, 1},
-        {Request::kSelectType, 6, 0},  {Request::kPropGroup, 0, 0},
-        {Request::kReadProps, 0, 0},   {Request::kSelectType, 0, 0},
-        {Request::kWriteDate, 0, 1},   {Request::kReadType, 0, 1},
-        {Request::kReadGroup, 0, 0},   {Request::kWriteActive, 0, 0},
-        {Request::kWriteDate, 0, 0},   {Request::kReadType, 0, 0},
+        {Request::kFormatProbe, 0, 1}, {Request::kReadProps, 0, 1}, {Request::kSelectType, 6, 0},
+        {Request::kPropGroup, 0, 0},   {Request::kReadProps, 0, 0}, {Request::kSelectType, 0, 0},
+        {Request::kWriteDate, 0, 1},   {Request::kReadType, 0, 1},  {Request::kReadGroup, 0, 0},
+        {Request::kWriteActive, 0, 0}, {Request::kWriteDate, 0, 0}, {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
 }
 
 int CPoverka::ReadCurrentValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kSelectType, 4, 0}, {Request::kReadType, 4, 1}, {Request::kReadGroup, 0, 0},
+        {Request::kSelectType, 4, 0},  {Request::kReadType, 4, 1}, {Request::kReadGroup, 0, 0},
         {Request::kWriteActive, 0, 0}, {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
@@ -295,8 +294,9 @@ int CPoverka::RunSequence() {
         }
 
         Status("Операция №%d\r\nУстановка сигналов на RG40\r\n"_w, n);
-        int ok = Talk(kDeviceNameRG40, kDeviceRG40,
-                      [&] { return CopyMeraRow(i, m_Stand) != 0 && m_Stand.BuildSetSignals() != 0; });
+        int ok = Talk(kDeviceNameRG40, kDeviceRG40, [&] {
+            return CopyMeraRow(i, m_Stand) != 0 && m_Stand.BuildSetSignals() != 0;
+        });
         if (ok == 0) {
             return 0;
         }

@@ -36,7 +36,7 @@ inline constexpr int kBaudHM21 = 9600;
 inline constexpr int kBaudRG40 = 2400;
 
 class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
-public:
+  public:
     static constexpr int kArchiveCountdownSeconds = 130;
     static constexpr int kCurrentCountdownSeconds = 8;
     static constexpr uint32_t kWorkerStopMs = 5000;
@@ -103,7 +103,7 @@ public:
     std::atomic<int> m_bReportGenerated{0};
     std::atomic<int> m_nReportMode{0};
 
-private:
+  private:
     void ThreadProcedure();
     // Builds one request with build() into the emptied list of the device's
     // builder and sends it. 0 when building or sending failed.
@@ -111,8 +111,16 @@ private:
     int Talk(const char* device, int nKind, Build build);
     // Sends the requests of one read sequence, each alone in its exchange,
     // with m_NoAnalysis as each step wants it.
-    enum class Request { kFormatProbe, kReadProps, kSelectType, kPropGroup, kWriteDate,
-                         kReadType, kReadGroup, kWriteActive };
+    enum class Request {
+        kFormatProbe,
+        kReadProps,
+        kSelectType,
+        kPropGroup,
+        kWriteDate,
+        kReadType,
+        kReadGroup,
+        kWriteActive
+    };
     struct ReadStep {
         Request m_Request;
         int m_nType;  // data type of kSelectType and kReadType

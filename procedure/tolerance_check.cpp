@@ -21,13 +21,15 @@ bool Contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
-bool IsAbsent(const CElement& e) { return Contains(e.m_Status, "Элемент отсутствует!"_w); }
+bool IsAbsent(const CElement& e) {
+    return Contains(e.m_Status, "Элемент отсутствует!"_w);
+}
 
 // The family markers a tested name must carry, in the order they are tried.
 bool HasFamilyMarker(const std::string& name) {
-    static const char* const kMarkers[] = {
-        "t1", "t2", "dt", "ta", "V1", "V2", "V3", "M1", "M2", "M3", "Mг"_w, "Qо"_w,
-        "Qг"_w, "P1", "P2", "P3", "DI"};
+    static const char* const kMarkers[] = {"t1",   "t2", "dt", "ta", "V1",   "V2",
+                                           "V3",   "M1", "M2", "M3", "Mг"_w, "Qо"_w,
+                                           "Qг"_w, "P1", "P2", "P3", "DI"};
     for (const char* marker : kMarkers) {
         if (Contains(name, marker)) {
             return true;
@@ -95,8 +97,7 @@ int CheckTolerance(const CalculatorTraits& calculator, CElemGroup& group, int nO
             return 0;
         }
         // Both bounds inclusive; NaN compares false and so is out.
-        e.m_InTolerance =
-            e.m_Min[variant] <= e.m_Value && e.m_Value <= e.m_Max[variant] ? 1 : 0;
+        e.m_InTolerance = e.m_Min[variant] <= e.m_Value && e.m_Value <= e.m_Max[variant] ? 1 : 0;
     }
 
     for (int i = 0; i < group.GetSize(); ++i) {

@@ -150,8 +150,7 @@ void CSimServer::Send(int nLine, const SimEvent& answer) {
                 bytes += m_nRequestBytes[nLine];
                 m_nRequestBytes[nLine] = 0;
             }
-            long long us =
-                static_cast<long long>(bytes) * kBitsPerByte * 1000000LL / kBaud[nLine];
+            long long us = static_cast<long long>(bytes) * kBitsPerByte * 1000000LL / kBaud[nLine];
             if (!Sleep(static_cast<int>((us + 999) / 1000))) {
                 return;
             }

@@ -32,7 +32,7 @@ std::string LastLine(const std::string& text) {
 }
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/lumbra-cli-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -56,9 +56,10 @@ protected:
         ASSERT_TRUE(m_pSim->Ready());
     }
     ProcessResult Run(std::vector<std::string> extra, const std::string& input = {}) {
-        std::vector<std::string> args = {"run", "--hm21", m_pSim->Hm21Path(), "--rg40",
-                                         m_pSim->Rg40Path(), "--net", "1", "--countdown-seconds",
-                                         "0", "--report", Report()};
+        std::vector<std::string> args = {
+            "run",   "--hm21", m_pSim->Hm21Path(),    "--rg40", m_pSim->Rg40Path(),
+            "--net", "1",      "--countdown-seconds", "0",      "--report",
+            Report()};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunProcess(LUMBRA_CLI_PATH, args, m_Env, input);
     }
@@ -118,8 +119,7 @@ TEST_F(Cli, AValueOutOfToleranceExitsWith1AndStillWritesTheProtocol) {
     EXPECT_EQ(r.m_nExitCode, 1) << r.m_Err;
     EXPECT_EQ(LastLine(r.m_Out), Report());
     EXPECT_TRUE(fs::exists(Report()));
-    EXPECT_NE(r.m_Out.find("Значения вне допусков (Операция №1):\nt1 Тв1= 70"),
-              std::string::npos)
+    EXPECT_NE(r.m_Out.find("Значения вне допусков (Операция №1):\nt1 Тв1= 70"), std::string::npos)
         << r.m_Out;
     EXPECT_NE(r.m_Out.find("Процедура\nзавершена\nне успешно\n"), std::string::npos);
 }
@@ -165,8 +165,8 @@ TEST_F(Cli, OptionsNotGivenComeFromTheSettings) {
 TEST(CliOptions, CountdownAndModeAreParsed) {
     CliOptions options;
     std::string error;
-    ASSERT_TRUE(ParseCliOptions({"run", "--countdown-seconds", "5", "--mode", "otk"}, options,
-                                error));
+    ASSERT_TRUE(
+        ParseCliOptions({"run", "--countdown-seconds", "5", "--mode", "otk"}, options, error));
     EXPECT_EQ(options.m_nCountdownSeconds, 5);
     EXPECT_EQ(options.m_nReportMode, 0);
     EXPECT_FALSE(options.m_Hm21Device.has_value());

@@ -22,13 +22,13 @@ using test::Hex;
 using test::WithCrc;
 
 class CStringLog : public ITextLog {
-public:
+  public:
     void Append(std::string_view text) override { m_Text += text; }
     std::string m_Text;
 };
 
 class ComPort : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kPort = 3;
 
     void SetUp() override {

@@ -44,8 +44,8 @@ TEST(Crc16, BlockAcceptance) {
     const Case cases[] = {
         {{0x01}, false},
         {{0x01, 0x02}, false},
-        {{0x01, lo, hi}, true},   // three bytes: CRC of the first byte
-        {{0x01, hi, lo}, false},  // the same two bytes swapped
+        {{0x01, lo, hi}, true},                  // three bytes: CRC of the first byte
+        {{0x01, hi, lo}, false},                 // the same two bytes swapped
         {{0x01, 0x83, 0x02, 0xC0, 0xF1}, true},  // an exception answer, code 2
         {{0x01, 0x83, 0x02, 0xF1, 0xC0}, false},
     };

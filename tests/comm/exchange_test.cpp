@@ -30,15 +30,15 @@ const char* const kNoAnswer =
 
 // What the device does with one request.
 struct Reply {
-    Bytes m_Bytes;         // empty: no answer
-    int m_nSplitAt = 0;    // > 0: send the first m_nSplitAt bytes, pause, then the rest
+    Bytes m_Bytes;       // empty: no answer
+    int m_nSplitAt = 0;  // > 0: send the first m_nSplitAt bytes, pause, then the rest
     int m_nPauseMs = 0;
 };
 
 // A device on the far end of a pseudo-terminal that answers each request it
 // receives with the next reply of its script (and stays silent after it).
 class CScriptedDevice {
-public:
+  public:
     CScriptedDevice(CPtyPeer& pty, std::vector<Reply> script)
         : m_Pty(pty), m_Script(std::move(script)), m_Thread([this] { Serve(); }) {}
     ~CScriptedDevice() {
@@ -51,7 +51,7 @@ public:
         return m_Requests;
     }
 
-private:
+  private:
     void Serve() {
         while (!m_bStop) {
             Bytes request = m_Pty.Read(20, 5);
@@ -87,13 +87,13 @@ private:
 };
 
 class CLinkRecorder : public ILinkStatus {
-public:
+  public:
     void SetLinkStatus(std::string_view text) override { m_Texts.emplace_back(text); }
     std::vector<std::string> m_Texts;
 };
 
 class CAnalysisDouble : public IAnswerAnalysis {
-public:
+  public:
     int AnalizeHM21Answer() override {
         ++m_nCalls;
         return m_nResult;
@@ -113,7 +113,7 @@ const Bytes kModelRequest = {0xFF, 0xFF, 0x01, 0x03, 0x3F, 0xF9, 0x00, 0x00, 0x9
 const Bytes kGoodAnswer = WithCrc({0x01, 0x03, 0x02, 0x00, 0x03});
 
 class Exchange : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kPort = 4;
 
     void SetUp() override {
@@ -213,7 +213,8 @@ TEST_F(Exchange, MissingAnswersAreRepeatedWithTheirNumber) {
     for (const Bytes& r : requests) {
         EXPECT_EQ(Hex(r), Hex(kModelRequest));
     }
-    EXPECT_EQ(link.m_Texts, (std::vector<std::string>{"", " ", "Повтор №1!"_w, "Повтор №2!"_w, ""}));
+    EXPECT_EQ(link.m_Texts,
+              (std::vector<std::string>{"", " ", "Повтор №1!"_w, "Повтор №2!"_w, ""}));
     EXPECT_EQ(analysis.m_nCalls, 1);
     EXPECT_TRUE(recorder.Messages().empty());
 }
@@ -274,8 +275,7 @@ TEST_F(Exchange, AnAnswerSplitByALongPauseFailsTheChecksumAndIsRepeated) {
     // The pause (60 ms) is longer than the 20 ms interval: the head alone is
     // a bad block; the tail is dropped or refused too, and the repeats get
     // whole answers.
-    std::vector<Reply> script = {{kGoodAnswer, 3, 60}, {kGoodAnswer}, {kGoodAnswer},
-                                 {kGoodAnswer}};
+    std::vector<Reply> script = {{kGoodAnswer, 3, 60}, {kGoodAnswer}, {kGoodAnswer}, {kGoodAnswer}};
     EXPECT_EQ(Run(kDeviceHM21, kModelRequest, script, &requests), 1);
     EXPECT_GE(requests.size(), 2u);
     EXPECT_EQ(analysis.m_nCalls, 1);

@@ -16,7 +16,7 @@ using test::Bytes;
 using test::CPtyPeer;
 
 class SerialLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(line.OpenDevice(peer.SlavePath()), 0);
         ASSERT_EQ(line.Configure(9600), 0);

@@ -24,7 +24,8 @@ std::string IconvCp1251ToUtf8(unsigned char byte) {
 
 TEST(Text, LiteralIsWindows1251AtCompileTime) {
     constexpr const char* text = "Повтор №1!"_w;
-    EXPECT_EQ(std::string(text), std::string("\xCF\xEE\xE2\xF2\xEE\xF0 \xB9" "1!"));
+    EXPECT_EQ(std::string(text), std::string("\xCF\xEE\xE2\xF2\xEE\xF0 \xB9"
+                                             "1!"));
     EXPECT_EQ(std::string("ЁёАЯая"_w), std::string("\xA8\xB8\xC0\xDF\xE0\xFF"));
     EXPECT_EQ(std::string("plain ASCII\r\n"_w), "plain ASCII\r\n");
 }
@@ -42,8 +43,10 @@ TEST(Text, TableAgreesWithTheSystemConverterForEveryByte) {
 }
 
 TEST(Text, UnmappableAndMalformedBecomeQuestionMarks) {
-    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD" "b"), "a?b");  // a CJK character
-    EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");                 // truncated sequence
+    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD"
+                           "b"),
+              "a?b");                      // a CJK character
+    EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");  // truncated sequence
     EXPECT_EQ(Utf8ToCp1251("\xFF\xFE"), "??");
     EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
 }
@@ -51,7 +54,10 @@ TEST(Text, UnmappableAndMalformedBecomeQuestionMarks) {
 TEST(Text, Cp866ToCp1251KeepsTheLength) {
     // "м" is 0xAC in code page 866 and 0xEC in Windows-1251; "М" 0x8C -> 0xCC;
     // box drawing 0xB0 has no counterpart.
-    EXPECT_EQ(Cp866ToCp1251("\xAC" "3"), "\xEC" "3");
+    EXPECT_EQ(Cp866ToCp1251("\xAC"
+                            "3"),
+              "\xEC"
+              "3");
     EXPECT_EQ(Cp866ToCp1251(" \x8C\xB0"), " \xCC?");
     EXPECT_EQ(Cp866ToCp1251(std::string("a\0b", 3)), std::string("a\0b", 3));
 }

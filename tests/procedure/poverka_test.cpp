@@ -106,13 +106,13 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     return out;
 }
 
-const std::vector<std::string> kArchiveRead = {
-    "group", "data", "select6", "group", "data", "select0",
-    "date",  "data", "readgroup", "group", "date", "data"};
+const std::vector<std::string> kArchiveRead = {"group",     "data",    "select6", "group",
+                                               "data",      "select0", "date",    "data",
+                                               "readgroup", "group",   "date",    "data"};
 const std::vector<std::string> kCurrentRead = {"select4", "data", "readgroup", "group", "data"};
 
 class EngineRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/lumbra-run-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -205,7 +205,9 @@ protected:
     std::unique_ptr<CPoverka> m_pEngine;
 };
 
-std::vector<std::string> StandSignals() { return {"Wd", "P", "Wj", "Wk", "We", "Wf"}; }
+std::vector<std::string> StandSignals() {
+    return {"Wd", "P", "Wj", "Wk", "We", "Wf"};
+}
 
 std::vector<std::string> ArchiveOperation(bool bFirst) {
     std::vector<std::string> head;
@@ -215,21 +217,19 @@ std::vector<std::string> ArchiveOperation(bool bFirst) {
     return Join({head, StandSignals(), {"start", "C"}, kArchiveRead});
 }
 
-
 TEST_F(EngineRun, Model3RunsBothArchiveOperationsAndWritesTheProtocol) {
     Start("");
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_pEngine->LastResult(), 1);
     EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 1);
     EXPECT_EQ(m_pEngine->m_bReportShown.load(), 1);
-    EXPECT_EQ(TraceNames(), Join({ArchiveOperation(true), {"end"}, ArchiveOperation(false),
-                                  {"end"}}));
+    EXPECT_EQ(TraceNames(),
+              Join({ArchiveOperation(true), {"end"}, ArchiveOperation(false), {"end"}}));
     EXPECT_TRUE(recorder.Messages().empty()) << Cp1251ToUtf8(recorder.Texts()[0]);
     EXPECT_EQ(host.Last("status"), kPassed);
     EXPECT_EQ(host.Last("colour"), "normal");
     EXPECT_EQ(host.Texts("show"), std::vector<std::string>{ReportPath()});
-    EXPECT_EQ(host.Texts("button"),
-              (std::vector<std::string>{"Прекратить"_w, "Начать поверку"_w}));
+    EXPECT_EQ(host.Texts("button"), (std::vector<std::string>{"Прекратить"_w, "Начать поверку"_w}));
     EXPECT_EQ(host.Texts("ports"), (std::vector<std::string>{"off", "on"}));
     EXPECT_TRUE(fs::file_size(ReportPath()) > 0);
     EXPECT_TRUE(host.Texts("tolshow").empty());
@@ -284,10 +284,14 @@ TEST_F(EngineRun, Model4AddsTheCurrentOperationsBeforeTheLastEnd) {
     auto start = Clock::now();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_pEngine->LastResult(), 1);
-    EXPECT_EQ(TraceNames(),
-              Join({ArchiveOperation(true), {"end"}, ArchiveOperation(false),
-                    {"W`", "Wa", "Wb", "Wc"}, kCurrentRead, {"W`", "Wa", "Wb", "Wc"},
-                    kCurrentRead, {"end"}}));
+    EXPECT_EQ(TraceNames(), Join({ArchiveOperation(true),
+                                  {"end"},
+                                  ArchiveOperation(false),
+                                  {"W`", "Wa", "Wb", "Wc"},
+                                  kCurrentRead,
+                                  {"W`", "Wa", "Wb", "Wc"},
+                                  kCurrentRead,
+                                  {"end"}}));
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].m_Text, kConnect);
     EXPECT_EQ(recorder.Messages()[0].m_Icon, MsgIcon::kInformation);
@@ -301,9 +305,9 @@ TEST_F(EngineRun, Model4AddsTheCurrentOperationsBeforeTheLastEnd) {
     // (900 ms) after the run.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
     auto status = host.Texts("status");
-    EXPECT_NE(std::find(status.begin(), status.end(),
-                        "Операция №3\r\nУстановка мер тока на RG40\r\n"_w),
-              status.end());
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "Операция №3\r\nУстановка мер тока на RG40\r\n"_w),
+        status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), "Операция №4\r\nСчитывание текущих\r\n"_w),
               status.end());
 }
@@ -313,8 +317,8 @@ TEST_F(EngineRun, TheCountdownShowsEverySecond) {
     m_pEngine->SetCountdownSeconds(2, 0);
     ASSERT_TRUE(RunToEnd());
     auto status = host.Texts("status");
-    auto at = std::find(status.begin(), status.end(),
-                        "Операция №1\r\nКоманда 'Пуск импульсов'\r\n"_w);
+    auto at =
+        std::find(status.begin(), status.end(), "Операция №1\r\nКоманда 'Пуск импульсов'\r\n"_w);
     ASSERT_NE(at, status.end());
     ASSERT_GE(status.end() - at, 3);
     EXPECT_EQ(at[1], "Операция №1\r\nОжидание.\r\nОсталось 2 сек."_w);
@@ -432,8 +436,8 @@ TEST_F(EngineRun, EveryDeviceFaultEndsTheRunWithItsTextsAndNoProtocol) {
          "5 отрицательных ответов!"_w},
         {R"({"request": "writeDate", "nth": 2, "action": "exception", "code": 3})",
          "Ответ содержит код ошибки! Код 3!  Нет данных за указанную дату!\r\n"_w, ""},
-        {R"({"device": "RG40", "request": "W", "count": "all", "action": "noAnswer"})",
-         kNoAnswer, "Нет связи!"_w},
+        {R"({"device": "RG40", "request": "W", "count": "all", "action": "noAnswer"})", kNoAnswer,
+         "Нет связи!"_w},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -21,7 +21,7 @@ struct HostCall {
 };
 
 class CRecordingHost : public IEngineHost {
-public:
+  public:
     void SetStatusText(std::string_view text) override {
         Record("status", text);
         std::function<void(const std::string&)> hook;
@@ -73,7 +73,7 @@ public:
     std::string m_SerialNumber = "12345";
     std::string m_Surname = "Иванов"_w;
 
-private:
+  private:
     void Record(const char* kind, std::string_view text) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Calls.push_back({kind, std::string(text)});

@@ -33,7 +33,7 @@ CElemGroup MidRangeGroup(int nVariant) {
 }
 
 class Tolerance : public ::testing::Test {
-protected:
+  protected:
     CMessageRecorder recorder;
     CScopedMessageSink scoped{recorder};
 };
@@ -139,12 +139,11 @@ TEST_F(Tolerance, TheListNamesInputsAndKeepsIndexOrder) {
     di.m_Value = -5;
     di.m_StrValue = "-5";
     EXPECT_EQ(CheckTolerance(CalculatorTraits{4, true, false, 2}, group, 0), 0);
-    const std::string expected = "t1 Тв1= 66.90 Допуск: "_w + t1.m_StrMin[0] + "-" +
-                                 t1.m_StrMax[0] + "\r\n" + "ta= 1000.00 Допуск: "_w +
-                                 ta.m_StrMin[0] + "-" + ta.m_StrMax[0] + "\r\n" +
-                                 "Qо Тв2= -1.000 Допуск: "_w + q.m_StrMin[0] + "-" +
-                                 q.m_StrMax[0] + "\r\n" + "DI= -5 Допуск: "_w + di.m_StrMin[0] +
-                                 "-" + di.m_StrMax[0] + "\r\n";
+    const std::string expected =
+        "t1 Тв1= 66.90 Допуск: "_w + t1.m_StrMin[0] + "-" + t1.m_StrMax[0] + "\r\n" +
+        "ta= 1000.00 Допуск: "_w + ta.m_StrMin[0] + "-" + ta.m_StrMax[0] + "\r\n" +
+        "Qо Тв2= -1.000 Допуск: "_w + q.m_StrMin[0] + "-" + q.m_StrMax[0] + "\r\n" +
+        "DI= -5 Допуск: "_w + di.m_StrMin[0] + "-" + di.m_StrMax[0] + "\r\n";
     EXPECT_EQ(BuildOutOfTolList(group, 0), expected);
     EXPECT_EQ(t1.m_StrMin[0], "66.55");
     EXPECT_EQ(t1.m_StrMax[0], "66.75");

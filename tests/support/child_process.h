@@ -17,7 +17,7 @@ struct ProcessResult {
 // this process's environment, and input on its standard input (closed after
 // it). Killed after nTimeoutSeconds.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {},
-                         const std::string& input = {}, int nTimeoutSeconds = 120);
+                         const std::vector<std::string>& env = {}, const std::string& input = {},
+                         int nTimeoutSeconds = 120);
 
 }  // namespace lumbra::test

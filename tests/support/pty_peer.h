@@ -15,7 +15,7 @@ namespace lumbra::test {
 using Bytes = std::vector<uint8_t>;
 
 class CPtyPeer {
-public:
+  public:
     CPtyPeer();
     ~CPtyPeer();
     CPtyPeer(const CPtyPeer&) = delete;
@@ -37,7 +37,7 @@ public:
 
     int MasterFd() const { return m_Master; }
 
-private:
+  private:
     int m_Master = -1;
     int m_SpareSlave = -1;
     std::string m_SlavePath;
