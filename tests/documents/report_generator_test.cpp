@@ -292,6 +292,11 @@ struct Scenario {
     void (*m_pSpoil)(CElemGroup groups[4]);
 };
 
+// Names the scenario in test listings instead of dumping its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* pOut) {
+    *pOut << scenario.m_pName;
+}
+
 void SpoilArchive(CElemGroup groups[4]) {
     OutOfRange(groups[0], "t1.2", "66.80");
     OutOfRange(groups[1], "ta", "99.99");
