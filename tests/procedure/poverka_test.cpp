@@ -217,8 +217,10 @@ std::vector<std::string> ArchiveOperation(bool bFirst) {
     return Join({head, StandSignals(), {"start", "C"}, kArchiveRead});
 }
 
-TEST_F(EngineRun, Model3RunsBothArchiveOperationsAndWritesTheProtocol) {
-    Start("");
+class EngineRunByModel : public EngineRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineRunByModel, BothArchiveOperationsThenTheProtocol) {
+    Start(R"({"model": )" + std::to_string(GetParam()) + "}");
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_pEngine->LastResult(), 1);
     EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 1);
@@ -250,6 +252,9 @@ TEST_F(EngineRun, Model3RunsBothArchiveOperationsAndWritesTheProtocol) {
     EXPECT_EQ(std::vector<std::string>(status.begin(), status.begin() + head.size()), head);
     EXPECT_EQ(status[status.size() - 2], "Генерация отчета\r\n"_w);
 }
+
+// Models 1 to 3 have no current-value operations and no connection message.
+INSTANTIATE_TEST_SUITE_P(Models, EngineRunByModel, ::testing::Values(1, 2, 3));
 
 TEST_F(EngineRun, TheStartCarriesTheHourAndTheEndTheClock) {
     Start("");
@@ -389,30 +394,48 @@ TEST_F(EngineRun, OutOfTolerancePressuresOnlyTurnTheVerdict) {
     EXPECT_EQ(colours, (std::vector<std::string>{"normal", "failure"}));
 }
 
-TEST_F(EngineRun, DIAndP3AreTestedAsModelSlotAndSettingSay) {
-    struct Case {
-        std::string scenario;
-        int result;
-    } cases[] = {
-        {R"({"model": 2, "additionalInput": 2, "elements": {"DI": {"value": 900}}})", 0},
-        {R"({"model": 2, "additionalInput": 1, "elements": {"DI": {"value": 900}}})", 1},
-        {R"({"model": 1, "additionalInput": 2, "elements": {"DI": {"value": 900}}})", 1},
-        {R"({"model": 4, "additionalInput": 1, "elements": {"P3": {"value": 900}}})", 0},
-        {R"({"model": 4, "additionalInput": 2, "elements": {"P3": {"value": 900}}})", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        TearDown();
-        SetUp();
-        Start(c.scenario);
-        ASSERT_TRUE(RunToEnd());
-        EXPECT_EQ(m_pEngine->LastResult(), c.result);
-        EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 1);
-        for (const std::string& text : recorder.Texts()) {
-            EXPECT_EQ(text, kConnect);  // model 4 asks for the current connections
-        }
+struct SelectionCase {
+    const char* m_pName;
+    const char* m_pScenario;
+    int m_nResult;
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* pOut) {
+    *pOut << c.m_pName;
+}
+
+class EngineRunSelection : public EngineRun, public ::testing::WithParamInterface<SelectionCase> {};
+
+// A DI or P3 far out of range fails the run exactly where it is tested.
+TEST_P(EngineRunSelection, DIAndP3AreTestedAsModelSlotAndSettingSay) {
+    Start(GetParam().m_pScenario);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(m_pEngine->LastResult(), GetParam().m_nResult);
+    EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 1);
+    for (const std::string& text : recorder.Texts()) {
+        EXPECT_EQ(text, kConnect);  // model 4 asks for the current connections
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineRunSelection,
+    ::testing::Values(
+        SelectionCase{"Model2DI",
+                      R"({"model": 2, "additionalInput": 2, "elements": {"DI": {"value": 900}}})",
+                      0},
+        SelectionCase{"Model2P3Setting",
+                      R"({"model": 2, "additionalInput": 1, "elements": {"DI": {"value": 900}}})",
+                      1},
+        SelectionCase{"Model1NeverDI",
+                      R"({"model": 1, "additionalInput": 2, "elements": {"DI": {"value": 900}}})",
+                      1},
+        SelectionCase{"Model4P3",
+                      R"({"model": 4, "additionalInput": 1, "elements": {"P3": {"value": 900}}})",
+                      0},
+        SelectionCase{"Model4DISetting",
+                      R"({"model": 4, "additionalInput": 2, "elements": {"P3": {"value": 900}}})",
+                      1}),
+    [](const auto& info) { return std::string(info.param.m_pName); });
 
 TEST_F(EngineRun, AnAbsentElementDoesNotFailTheRun) {
     Start(R"({"elements": {"V1.1": {"status": "absent", "value": 1000}}})");
@@ -420,31 +443,38 @@ TEST_F(EngineRun, AnAbsentElementDoesNotFailTheRun) {
     EXPECT_EQ(m_pEngine->LastResult(), 1);
 }
 
+// A scenario with one fault of the simulator.
+std::string Faults(const std::string& fault) {
+    return R"({"faults": [)" + fault + "]}";
+}
+
 TEST_F(EngineRun, EveryDeviceFaultEndsTheRunWithItsTextsAndNoProtocol) {
     struct Case {
-        std::string fault;
+        std::string scenario;
         std::string message;
         std::string link;
     } cases[] = {
-        {R"({"request": "model", "count": "all", "action": "noAnswer"})", kNoAnswer,
+        {Faults(R"({"request": "model", "count": "all", "action": "noAnswer"})"), kNoAnswer,
          "Нет связи!"_w},
-        {R"({"request": "settingsRead", "nth": 3, "count": "all", "action": "badCrc"})", kBadLink,
-         "5 отрицательных ответов!"_w},
-        {R"({"request": "poverka", "action": "exception", "code": 2})",
+        {Faults(R"({"request": "settingsRead", "nth": 3, "count": "all", "action": "badCrc"})"),
+         kBadLink, "5 отрицательных ответов!"_w},
+        {Faults(R"({"request": "poverka", "action": "exception", "code": 2})"),
          "Отрицательный ответ от прибора на команду 'ПОВЕРКА'!"_w, ""},
-        {R"({"device": "RG40", "request": "C", "count": "all", "action": "negative"})", kBadLink,
-         "5 отрицательных ответов!"_w},
-        {R"({"request": "writeDate", "nth": 2, "action": "exception", "code": 3})",
+        {Faults(R"({"device": "RG40", "request": "C", "count": "all", "action": "negative"})"),
+         kBadLink, "5 отрицательных ответов!"_w},
+        {Faults(R"({"request": "writeDate", "nth": 2, "action": "exception", "code": 3})"),
          "Ответ содержит код ошибки! Код 3!  Нет данных за указанную дату!\r\n"_w, ""},
-        {R"({"device": "RG40", "request": "W", "count": "all", "action": "noAnswer"})", kNoAnswer,
-         "Нет связи!"_w},
+        {Faults(R"({"device": "RG40", "request": "W", "count": "all", "action": "noAnswer"})"),
+         kNoAnswer, "Нет связи!"_w},
+        // The group answer holds a type the program cannot place.
+        {R"({"unhandledType": 44})", "Необрабатываемый описатель элемента данных (тип 44)!"_w, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(c.scenario);
         TearDown();
         SetUp();
         recorder.Clear();
-        Start(R"({"faults": [)" + c.fault + "]}");
+        Start(c.scenario);
         ASSERT_TRUE(RunToEnd());
         EXPECT_EQ(m_pEngine->LastResult(), 0);
         EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 0);
