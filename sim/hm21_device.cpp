@@ -87,14 +87,6 @@ void PutZeros(std::vector<uint8_t>& out, std::size_t n) {
     out.insert(out.end(), n, 0);
 }
 
-SimEvent Note(std::string text, std::vector<uint8_t> bytes = {}) {
-    SimEvent e;
-    e.m_Kind = SimEvent::Kind::kNote;
-    e.m_Text = std::move(text);
-    e.m_Bytes = std::move(bytes);
-    return e;
-}
-
 }  // namespace
 
 CHm21Device::CHm21Device(const CScenario& scenario, const CRg40Device* pStand)

@@ -31,14 +31,6 @@ int PulseRegIndex(uint8_t reg) {
     return -1;
 }
 
-SimEvent Note(std::string text, std::vector<uint8_t> bytes = {}) {
-    SimEvent e;
-    e.m_Kind = SimEvent::Kind::kNote;
-    e.m_Text = std::move(text);
-    e.m_Bytes = std::move(bytes);
-    return e;
-}
-
 }  // namespace
 
 CRg40Device::CRg40Device(const CScenario& scenario) : m_Faults(scenario.m_Faults, "RG40") {}

@@ -22,4 +22,13 @@ struct SimEvent {
 
 using SimEvents = std::vector<SimEvent>;
 
+// A note for the trace, with the bytes it is about.
+inline SimEvent Note(std::string text, std::vector<uint8_t> bytes = {}) {
+    SimEvent e;
+    e.m_Kind = SimEvent::Kind::kNote;
+    e.m_Text = std::move(text);
+    e.m_Bytes = std::move(bytes);
+    return e;
+}
+
 }  // namespace lumbra
