@@ -162,6 +162,19 @@ TEST_F(Cli, OptionsNotGivenComeFromTheSettings) {
     EXPECT_NE(protocol.find("31337"), std::string::npos);
 }
 
+TEST_F(Cli, InterruptingStopsTheRunAsTheStopButtonDoes) {
+    StartSim("");
+    std::vector<std::string> args = {"run",    "--hm21",           m_pSim->Hm21Path(),
+                                     "--rg40", m_pSim->Rg40Path(), "--net",
+                                     "1",      "--report",         Report()};
+    ProcessResult r = RunProcess(LUMBRA_CLI_PATH, args, m_Env, {}, 60, "Осталось 129 сек.");
+    EXPECT_EQ(r.m_nExitCode, 2);
+    EXPECT_NE(r.m_Out.find("-> Принудительный\n-> выход\n-> из поверки!\n"), std::string::npos)
+        << r.m_Out;
+    EXPECT_EQ(r.m_Out.find("Осталось 127 сек."), std::string::npos);
+    EXPECT_FALSE(fs::exists(Report()));
+}
+
 TEST(CliOptions, CountdownAndModeAreParsed) {
     CliOptions options;
     std::string error;

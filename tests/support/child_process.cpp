@@ -16,7 +16,7 @@ namespace lumbra::test {
 
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& input,
-                         int nTimeoutSeconds) {
+                         int nTimeoutSeconds, const std::string& interruptWhen) {
     ProcessResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -68,7 +68,13 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
+    bool bInterrupted = false;
     while (open > 0) {
+        if (!bInterrupted && !interruptWhen.empty() &&
+            result.m_Out.find(interruptWhen) != std::string::npos) {
+            kill(pid, SIGINT);
+            bInterrupted = true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();

@@ -15,9 +15,10 @@ struct ProcessResult {
 
 // Runs path with args, extra environment entries ("NAME=value") on top of
 // this process's environment, and input on its standard input (closed after
-// it). Killed after nTimeoutSeconds.
+// it). Killed after nTimeoutSeconds. With interruptWhen set, the program gets
+// SIGINT once its standard output contains that text.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, const std::string& input = {},
-                         int nTimeoutSeconds = 120);
+                         int nTimeoutSeconds = 120, const std::string& interruptWhen = {});
 
 }  // namespace lumbra::test
