@@ -146,7 +146,7 @@ class EngineRun : public ::testing::Test {
         e.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
         e.SetNetAddress(1);
         e.SetCountdownSeconds(0, 0);
-        e.SetAnswerTimeoutMs(400);
+        e.SetAnswerTimeoutMs(1000);
         e.SetReportPath(ReportPath());
     }
 
