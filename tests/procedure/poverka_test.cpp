@@ -256,12 +256,33 @@ TEST_P(EngineRunByModel, BothArchiveOperationsThenTheProtocol) {
 // Models 1 to 3 have no current-value operations and no connection message.
 INSTANTIATE_TEST_SUITE_P(Models, EngineRunByModel, ::testing::Values(1, 2, 3));
 
-TEST_F(EngineRun, TheStartCarriesTheHourAndTheEndTheClock) {
-    Start("");
-    ASSERT_TRUE(RunToEnd());
+std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    return local;
+}
+
+// Minutes since midnight, and whether a stamp (day, month, year - 2000,
+// hour) lies between two clock readings.
+int MinuteOfDay(const std::tm& t) {
+    return t.tm_hour * 60 + t.tm_min;
+}
+bool StampedBetween(const uint8_t* pStamp, const std::tm& before, const std::tm& after) {
+    for (const std::tm* t : {&before, &after}) {
+        if (pStamp[0] == t->tm_mday && pStamp[1] == t->tm_mon + 1 &&
+            pStamp[2] == t->tm_year - 100 && pStamp[3] == t->tm_hour) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(EngineRun, TheStartCarriesTheHourAndTheEndTheClock) {
+    Start("");
+    const std::tm before = LocalNow();
+    ASSERT_TRUE(RunToEnd());
+    const std::tm after = LocalNow();
     auto starts = Requests("start");
     auto ends = Requests("end");
     ASSERT_EQ(starts.size(), 2u);
@@ -270,16 +291,19 @@ TEST_F(EngineRun, TheStartCarriesTheHourAndTheEndTheClock) {
         // FF FF A 10 3F F2 00 00 07 mode day month year hour minute second C C
         ASSERT_EQ(r.m_Bytes.size(), 18u);
         EXPECT_EQ(r.m_Bytes[9], 2);
-        EXPECT_EQ(r.m_Bytes[10], local.tm_mday);
-        EXPECT_EQ(r.m_Bytes[11], local.tm_mon + 1);
-        EXPECT_EQ(r.m_Bytes[12], local.tm_year - 100);
+        EXPECT_TRUE(StampedBetween(&r.m_Bytes[10], before, after)) << test::Hex(r.m_Bytes);
         EXPECT_EQ(r.m_Bytes[14], 0);
         EXPECT_EQ(r.m_Bytes[15], 0);
     }
     for (const Received& r : ends) {
         ASSERT_EQ(r.m_Bytes.size(), 18u);
-        int minutes = r.m_Bytes[13] * 60 + r.m_Bytes[14];
-        EXPECT_LE(std::abs(minutes - (local.tm_hour * 60 + local.tm_min)), 2);
+        EXPECT_EQ(r.m_Bytes[9], 3);
+        EXPECT_TRUE(StampedBetween(&r.m_Bytes[10], before, after)) << test::Hex(r.m_Bytes);
+        int minute = r.m_Bytes[13] * 60 + r.m_Bytes[14];
+        bool bInRun = MinuteOfDay(before) <= MinuteOfDay(after)
+                          ? minute >= MinuteOfDay(before) && minute <= MinuteOfDay(after)
+                          : minute >= MinuteOfDay(before) || minute <= MinuteOfDay(after);
+        EXPECT_TRUE(bInRun) << test::Hex(r.m_Bytes);
         EXPECT_LT(r.m_Bytes[15], 60);
     }
 }
