@@ -109,12 +109,16 @@ void CComPort::Close() {
     m_hPort = kInvalidHandle;
 }
 
+void CComPort::ShowPortNotReady() {
+    ShowMessage("Последовательный порт не готов!Возможно, он занят другим приложением"_w,
+                MsgIcon::kInformation);
+}
+
 int CComPort::IsReady() {
     if (m_hPort != kInvalidHandle) {
         return 1;
     }
-    ShowMessage("Последовательный порт не готов!Возможно, он занят другим приложением"_w,
-                MsgIcon::kInformation);
+    ShowPortNotReady();
     return 0;
 }
 

@@ -100,6 +100,8 @@ class CComPort {
     // 1 when the line is open; otherwise shows the port-not-ready message and
     // returns 0.
     int IsReady();
+    // The message of a port that is not open.
+    static void ShowPortNotReady();
 
     // Zeroes the transmit buffer, copies all of frame's bytes into it and sets
     // m_TxLength. Call before setting m_hTxRequest.

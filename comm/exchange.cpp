@@ -36,8 +36,7 @@ int CExchange::Exchange() {
     SetLink("");
     if (m_pCurPort == nullptr) {
         // No device was ever selected: the same as a port that is not open.
-        ShowMessage("Последовательный порт не готов!Возможно, он занят другим приложением"_w,
-                    MsgIcon::kInformation);
+        CComPort::ShowPortNotReady();
         return 0;
     }
     CComPort& port = *m_pCurPort;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "documents/report_generator.h"
 #include "platform/message_sink.h"

@@ -185,10 +185,7 @@ SimEvents CHm21Device::Feed(const uint8_t* pData, std::size_t nCount) {
 }
 
 void CHm21Device::TakeFrame(const uint8_t* pFrame, std::size_t nLength, SimEvents& events) {
-    SimEvent request;
-    request.m_Kind = SimEvent::Kind::kRequest;
-    request.m_Bytes.assign(pFrame, pFrame + nLength);
-    events.push_back(request);
+    events.push_back(Request(pFrame, nLength));
     if (pFrame[2] != m_Scenario.m_nAddress) {
         events.push_back(Note("address " + std::to_string(pFrame[2]) + " is not ours, no answer"));
         return;

@@ -77,10 +77,7 @@ SimEvents CRg40Device::Feed(const uint8_t* pData, std::size_t nCount) {
 }
 
 void CRg40Device::TakeFrame(const uint8_t* f, std::size_t nLength, SimEvents& events) {
-    SimEvent request;
-    request.m_Kind = SimEvent::Kind::kRequest;
-    request.m_Bytes.assign(f, f + nLength);
-    events.push_back(request);
+    events.push_back(Request(f, nLength));
 
     SimEvent answer;
     answer.m_Kind = SimEvent::Kind::kAnswer;

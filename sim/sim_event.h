@@ -22,6 +22,14 @@ struct SimEvent {
 
 using SimEvents = std::vector<SimEvent>;
 
+// A request the device took in, as the trace shows it.
+inline SimEvent Request(const uint8_t* pFrame, std::size_t nLength) {
+    SimEvent e;
+    e.m_Kind = SimEvent::Kind::kRequest;
+    e.m_Bytes.assign(pFrame, pFrame + nLength);
+    return e;
+}
+
 // A note for the trace, with the bytes it is about.
 inline SimEvent Note(std::string text, std::vector<uint8_t> bytes = {}) {
     SimEvent e;

@@ -118,11 +118,6 @@ Bytes CPtyPeer::ReadExactly(std::size_t n, int nWaitMs) {
     return out;
 }
 
-void CPtyPeer::Drain() {
-    while (!Read(0, 0).empty()) {
-    }
-}
-
 std::string Hex(const Bytes& bytes) {
     std::string s;
     char b[4];

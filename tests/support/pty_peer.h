@@ -30,12 +30,8 @@ class CPtyPeer {
     Bytes Read(int nWaitMs, int nQuietMs = 30);
     // Reads exactly n bytes, or fewer when nWaitMs pass.
     Bytes ReadExactly(std::size_t n, int nWaitMs);
-    // Drops everything pending.
-    void Drain();
     // Closes the master: the far device vanishes.
     void CloseMaster();
-
-    int MasterFd() const { return m_Master; }
 
   private:
     int m_Master = -1;
