@@ -71,15 +71,11 @@ class IReportDialogs {
     virtual ActionsResult RunActionsDialog(const ActionsHandler& handler) = 0;
 
     // The number dialog (resource 133): field 1011 starts with text; every
-    // change of the field goes through FilterPriborNo. On kConfirmed text
-    // holds the field's final text.
+    // change of the field goes through FilterPriborNo (field_filters.h). On
+    // kConfirmed text holds the field's final text.
     virtual DialogAnswer AskPriborNo(std::string& text) = 0;
     // The surname dialog (resource 137): field 1008 accepts any text.
     virtual DialogAnswer AskFamily(std::string& text) = 0;
 };
-
-// The check of the serial-number fields: from the first character that is no
-// digit to the end, the text is deleted.
-std::string FilterPriborNo(const std::string& text);
 
 }  // namespace lumbra

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "documents/field_filters.h"
 #include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
@@ -49,11 +50,6 @@ void ShowEditError(const char* pText) {
 }
 
 }  // namespace
-
-std::string FilterPriborNo(const std::string& text) {
-    size_t bad = text.find_first_not_of("0123456789");
-    return bad == std::string::npos ? text : text.substr(0, bad);
-}
 
 FamilyRecord FindFamily(const std::string& text) {
     for (FamilyKind kind :

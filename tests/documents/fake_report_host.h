@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/field_filters.h"
 #include "documents/report_dialogs.h"
 #include "documents/report_environment.h"
 #include "documents/report_view.h"

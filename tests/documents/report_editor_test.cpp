@@ -108,8 +108,6 @@ TEST_F(EditorTest, NumberFieldKeepsDigitsOnly) {
     m_Host.m_PriborNoTyped = "";
     m_Editor.ChangeSerialNumber();
     EXPECT_TRUE(SameDocument(test::Protocol(0, "", "Иванов"), ReadFile(path)));
-    EXPECT_EQ("12", FilterPriborNo("12ab3"));
-    EXPECT_EQ("", FilterPriborNo("x1"));
 }
 
 TEST(FindFamily, Kinds) {
