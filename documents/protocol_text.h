@@ -26,11 +26,13 @@ inline void EraseAll(std::string& text, std::string_view part) {
     text = std::move(out);
 }
 
+inline constexpr std::string_view kNbsp = "&nbsp;";
+
 // nTimes copies of "&nbsp;".
 inline std::string Nbsp(int nTimes) {
     std::string out;
     for (int i = 0; i < nTimes; ++i) {
-        out += "&nbsp;";
+        out += kNbsp;
     }
     return out;
 }

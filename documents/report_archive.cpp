@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
@@ -17,11 +18,6 @@ namespace lumbra {
 namespace {
 
 constexpr char kSeparator = '/';
-
-std::string DateText(const ReportDate& date) {
-    return std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
-           std::to_string(date.m_nYear);
-}
 
 // A serial number read out of a document is outside input: it may hold
 // anything that stood between "зав. №" and "<NOBR>".
@@ -42,20 +38,19 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 int FindSerialNumber(const std::string& text, std::string& serial) {
-    const std::string_view kStart = "зав. №"_w;
-    size_t a = text.find(kStart);
+    size_t a = text.find(kSerialMarker);
     if (a == std::string::npos) {
         return 0;
     }
-    size_t b = text.find("<NOBR>", a);
+    size_t b = text.find(kSerialEnd, a);
     if (b == std::string::npos) {
         return 0;
     }
     std::string found = text.substr(a, b - a);
-    EraseAll(found, "&nbsp;");
-    EraseAll(found, kStart);
-    EraseAll(found, "<U>");
-    EraseAll(found, "</U>");
+    EraseAll(found, kNbsp);
+    EraseAll(found, kSerialMarker);
+    EraseAll(found, kUnderlineStart);
+    EraseAll(found, kUnderlineEnd);
     EraseAll(found, " ");
     serial = std::move(found);
     return 1;
@@ -98,15 +93,16 @@ int CReportArchive::ModelForFileName(const std::string& shownText) {
     if (nModel != 0) {
         return nModel;
     }
-    size_t a = shownText.find("модель"_w);
-    size_t b = a == std::string::npos ? a : shownText.find("зав. №"_w, a);
+    size_t a = shownText.find(kModelMarker);
+    size_t b = a == std::string::npos ? a : shownText.find(kSerialMarker, a);
     if (b == std::string::npos) {
         return 0;
     }
-    std::string header = shownText.substr(a + 6, b - a - 6);
-    EraseAll(header, "&nbsp;");
-    EraseAll(header, "<U>");
-    EraseAll(header, "</U>");
+    size_t from = a + kModelMarker.size();
+    std::string header = shownText.substr(from, b - from);
+    EraseAll(header, kNbsp);
+    EraseAll(header, kUnderlineStart);
+    EraseAll(header, kUnderlineEnd);
     EraseAll(header, " ");
     nModel = 0;
     for (size_t i = 0; i < header.size() && header[i] >= '0' && header[i] <= '9' && nModel < 1000;
@@ -118,7 +114,7 @@ int CReportArchive::ModelForFileName(const std::string& shownText) {
 
 std::string CReportArchive::DayFolder(const std::string& root, int nReportMode,
                                       const ReportDate& date) {
-    const char* pMode = nReportMode == 0 ? "ОТК" : "ПОВЕРИТЕЛЬ";
+    const char* pMode = nReportMode == 0 ? kOtkFolder : kPoverkaFolder;
     return root + kSeparator + pMode + kSeparator + DateText(date);
 }
 
