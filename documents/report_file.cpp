@@ -1,21 +1,34 @@
 #include "documents/report_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <new>
+#include <random>
 
 namespace lumbra {
 
 namespace {
 
+std::atomic<bool> s_bNamedOnly{false};
+
+constexpr std::string_view kFreshPrefix = ".lumbra-new-";
+constexpr size_t kFreshDigits = 16;
+// A clash of 64 random bits is next to impossible; the bound only keeps a
+// folder that refuses every name from looping.
+constexpr int kNameAttempts = 64;
+
 // Closes a descriptor on every path out of a function.
 class CFd {
   public:
-    explicit CFd(int fd) : m_hFd(fd) {}
+    explicit CFd(int fd = -1) : m_hFd(fd) {}
     ~CFd() {
         if (m_hFd >= 0) {
             close(m_hFd);
@@ -24,6 +37,12 @@ class CFd {
     CFd(const CFd&) = delete;
     CFd& operator=(const CFd&) = delete;
     int Get() const { return m_hFd; }
+    void Reset(int fd) {
+        if (m_hFd >= 0) {
+            close(m_hFd);
+        }
+        m_hFd = fd;
+    }
     // Closes now and reports whether the close itself succeeded (a network or
     // full file system may report a lost write only here).
     bool Close() {
@@ -50,7 +69,7 @@ int WriteAll(int fd, std::string_view bytes) {
     return 1;
 }
 
-// The folder of path, for flushing the rename to disk.
+// The folder of path and its last element.
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -59,15 +78,137 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A short name in the same folder, so that the rename stays on one file system
 // and a long protocol name cannot push the fresh name past the name limit.
-std::string FreshNameBeside(const std::string& path) {
-    static std::atomic<unsigned> s_nCounter{0};
-    return FolderOf(path) + "/.lumbra-new-" + std::to_string(getpid()) + "-" +
-           std::to_string(++s_nCounter);
+std::string RandomFreshName() {
+    uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        std::random_device device;
+        value = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name(kFreshPrefix);
+    for (size_t i = 0; i < kFreshDigits; ++i) {
+        name += kHex[(value >> (4 * i)) & 15];
+    }
+    return name;
+}
+
+bool IsFreshName(std::string_view name) {
+    if (name.size() != kFreshPrefix.size() + kFreshDigits || !name.starts_with(kFreshPrefix)) {
+        return false;
+    }
+    for (char c : name.substr(kFreshPrefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes name when it is a leftover of a killed write: a regular file of
+// this user whose lock nobody holds. The lock is taken before the check that
+// the name still leads to the file that was locked, and kept over the unlink,
+// so a live writer that created the name a moment ago is never robbed of it
+// (it takes the lock and checks its name itself, see CreateNamedFreshFile).
+void RemoveIfStale(int hFolder, const char* pName) {
+    struct stat named {};
+    if (fstatat(hFolder, pName, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid()) {
+        return;
+    }
+    CFd fd(openat(hFolder, pName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0 || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return;
+    }
+    struct stat locked {};
+    if (fstat(fd.Get(), &locked) == 0 &&
+        fstatat(hFolder, pName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(locked, named)) {
+        unlinkat(hFolder, pName, 0);
+    }
+}
+
+void RemoveStaleFreshFiles(int hFolder) {
+    int hList = dup(hFolder);
+    if (hList < 0) {
+        return;
+    }
+    DIR* pDir = fdopendir(hList);
+    if (pDir == nullptr) {
+        close(hList);
+        return;
+    }
+    rewinddir(pDir);
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (IsFreshName(pEntry->d_name)) {
+            RemoveIfStale(hFolder, pEntry->d_name);
+        }
+    }
+    closedir(pDir);
+}
+
+// A fresh file with a name from the start, locked, the lock taken while the
+// name surely still leads to it.
+int CreateNamedFreshFile(int hFolder, CFd& fd, std::string& name, int& nError) {
+    for (int i = 0; i < kNameAttempts; ++i) {
+        name = RandomFreshName();
+        fd.Reset(openat(hFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.Get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            nError = errno;
+            return 0;
+        }
+        struct stat mine {};
+        struct stat named {};
+        if (flock(fd.Get(), LOCK_EX) == 0 && fstat(fd.Get(), &mine) == 0 &&
+            fstatat(hFolder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(mine, named)) {
+            return 1;
+        }
+        fd.Reset(-1);
+    }
+    nError = EEXIST;
+    return 0;
+}
+
+// Gives the complete nameless file a fresh name, for the rename.
+int NameTmpFile(int hFolder, int fd, std::string& name, int& nError) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int i = 0; i < kNameAttempts; ++i) {
+        name = RandomFreshName();
+        if (linkat(AT_FDCWD, self.c_str(), hFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return 1;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // Without /proc a process with the capability can still link it.
+        if (errno == ENOENT && linkat(fd, "", hFolder, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return 1;
+        }
+        nError = errno;
+        return 0;
+    }
+    nError = EEXIST;
+    return 0;
 }
 
 }  // namespace
+
+void UseNamedFreshFilesOnly(bool bNamedOnly) {
+    s_bNamedOnly = bNamedOnly;
+}
 
 int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
     CFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -120,12 +261,41 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
         nError = EISDIR;
         return 0;
     }
-    std::string fresh = FreshNameBeside(path);
-    CFd fd(open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) {
+    CFd folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) {
         nError = errno;
         return 0;
     }
+    RemoveStaleFreshFiles(folder.Get());
+
+    // The write goes through fd; lock keeps the lock (a duplicate of the same
+    // open file) until the fresh file has taken the target's name, so that
+    // fd can be closed, and its result seen, before the rename.
+    CFd fd;
+    std::string name;
+    bool bNamed = false;
+    if (!s_bNamedOnly) {
+        fd.Reset(openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd.Get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            nError = errno;
+            return 0;
+        }
+        if (fd.Get() >= 0 && flock(fd.Get(), LOCK_EX) != 0) {
+            nError = errno;
+            return 0;
+        }
+    }
+    if (fd.Get() < 0) {
+        if (!CreateNamedFreshFile(folder.Get(), fd, name, nError)) {
+            return 0;
+        }
+        bNamed = true;
+    }
+    auto removeFresh = [&] {
+        if (bNamed) {
+            unlinkat(folder.Get(), name.c_str(), 0);
+        }
+    };
     bool bGood = WriteAll(fd.Get(), bytes) == 1;
     if (bGood && bExists) {
         bGood = fchmod(fd.Get(), old.st_mode & 07777) == 0;
@@ -135,19 +305,23 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
     }
     if (!bGood) {
         nError = errno;
-        fd.Close();
-        unlink(fresh.c_str());
+        removeFresh();
         return 0;
     }
-    if (!fd.Close() || rename(fresh.c_str(), path.c_str()) != 0) {
+    if (!bNamed) {
+        if (!NameTmpFile(folder.Get(), fd.Get(), name, nError)) {
+            return 0;
+        }
+        bNamed = true;
+    }
+    CFd lock(dup(fd.Get()));
+    if (lock.Get() < 0 || !fd.Close() ||
+        renameat(folder.Get(), name.c_str(), folder.Get(), NameOf(path).c_str()) != 0) {
         nError = errno;
-        unlink(fresh.c_str());
+        removeFresh();
         return 0;
     }
-    CFd folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0) {
-        fsync(folder.Get());
-    }
+    fsync(folder.Get());
     return 1;
 }
 
