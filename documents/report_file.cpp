@@ -204,6 +204,95 @@ int NameTmpFile(int hFolder, int fd, std::string& name, int& nError) {
     return 0;
 }
 
+// Follows the symbolic links of path's last element as an open would (up to
+// 40, a relative link from its own folder), so that a replacement reaches the
+// file the name leads to and the links stay. A link in a sticky folder that
+// everyone may write (/tmp) is followed only when it belongs to this user or
+// to the folder's owner: the protection the kernel gives an open there, which
+// a link followed here would otherwise bypass. A target that does not exist
+// yet is made where the last link points.
+int ResolveLinks(const std::string& path, std::string& target, int& nError) {
+    constexpr int kMaxLinks = 40;
+    target = path;
+    for (int nLinks = 0;; ++nLinks) {
+        struct stat link {};
+        if (lstat(target.c_str(), &link) != 0) {
+            if (errno == ENOENT) {
+                return 1;
+            }
+            nError = errno;
+            return 0;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            return 1;
+        }
+        std::string folder = FolderOf(target);
+        struct stat dir {};
+        if (nLinks == kMaxLinks) {
+            nError = ELOOP;
+            return 0;
+        }
+        if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+            link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
+            nError = EACCES;
+            return 0;
+        }
+        std::string text(static_cast<size_t>(link.st_size) + 1, '\0');
+        ssize_t n = readlink(target.c_str(), text.data(), text.size());
+        if (n < 0 || static_cast<size_t>(n) >= text.size()) {
+            nError = n < 0 ? errno : EAGAIN;  // changed while it was read
+            return 0;
+        }
+        text.resize(static_cast<size_t>(n));
+        target = text.starts_with('/') ? text : folder + "/" + text;
+    }
+}
+
+// The old file as an open for writing sees it: its own permission (and a
+// read-only file system) refuses the replacement exactly as it would refuse
+// that open. Fills old and returns 1 when the file exists and may be written,
+// returns 1 with bExists false when there is none yet.
+int CheckWritable(const std::string& target, bool& bExists, struct stat& old, int& nError) {
+    CFd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT) {
+            bExists = false;
+            return 1;
+        }
+        nError = errno;
+        return 0;
+    }
+    if (fstat(fd.Get(), &old) != 0) {
+        nError = errno;
+        return 0;
+    }
+    // A device or a pipe would be replaced by a plain file, not written.
+    if (!S_ISREG(old.st_mode)) {
+        nError = EINVAL;
+        return 0;
+    }
+    bExists = true;
+    return 1;
+}
+
+// Gives the fresh file the old one's owner, group and mode. Where the owner
+// cannot be kept (a protocol of another user, writable through its group)
+// the group still is and the replacement goes on with this user as owner:
+// rewriting that file in place instead would let a killed write leave half a
+// protocol behind, and the owner keeps the access its group and mode give.
+int TakeOverIdentity(int fd, const struct stat& old) {
+    struct stat fresh {};
+    if (fstat(fd, &fresh) != 0) {
+        return 0;
+    }
+    if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0 && fresh.st_gid != old.st_gid) {
+        fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    // After the change of owner: a chown clears the set-id bits.
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 void UseNamedFreshFilesOnly(bool bNamedOnly) {
@@ -254,14 +343,22 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
     return 1;
 }
 
+// A file with more than one name (hard links) is replaced like any other: the
+// name written gets the new document, the other names keep the old one, as a
+// copy would. Rewriting the one file in place would reach every name but let
+// a killed write or a full disk leave half a protocol, and would change the
+// old document under a backup tree made of hard links.
 int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError) {
-    struct stat old {};
-    bool bExists = stat(path.c_str(), &old) == 0;
-    if (bExists && S_ISDIR(old.st_mode)) {
-        nError = EISDIR;
+    std::string target;
+    if (!ResolveLinks(path, target, nError)) {
         return 0;
     }
-    CFd folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat old {};
+    bool bExists = false;
+    if (!CheckWritable(target, bExists, old, nError)) {
+        return 0;
+    }
+    CFd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0) {
         nError = errno;
         return 0;
@@ -298,7 +395,7 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
     };
     bool bGood = WriteAll(fd.Get(), bytes) == 1;
     if (bGood && bExists) {
-        bGood = fchmod(fd.Get(), old.st_mode & 07777) == 0;
+        bGood = TakeOverIdentity(fd.Get(), old) == 1;
     }
     if (bGood) {
         bGood = fsync(fd.Get()) == 0;
@@ -316,7 +413,7 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
     }
     CFd lock(dup(fd.Get()));
     if (lock.Get() < 0 || !fd.Close() ||
-        renameat(folder.Get(), name.c_str(), folder.Get(), NameOf(path).c_str()) != 0) {
+        renameat(folder.Get(), name.c_str(), folder.Get(), NameOf(target).c_str()) != 0) {
         nError = errno;
         removeFresh();
         return 0;

@@ -28,9 +28,14 @@ namespace lumbra {
 // ENOMEM.
 int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
 
-// Makes path hold exactly bytes (created, or replaced as a whole). An existing
-// file keeps its permission bits; a new one gets the usual ones for the
-// process (0666 less the umask).
+// Makes the file path leads to hold exactly bytes (created, or replaced as a
+// whole). Symbolic links are followed and stay; the file's own permission is
+// honoured (a write-protected protocol fails with EACCES and stays as it
+// was). An existing file keeps its mode, group and owner (the owner where the
+// process may give it: see ReplaceFileContents in the source for a file of
+// another user and for a file with several names); a new one gets the usual
+// mode for the process (0666 less the umask). Devices and pipes fail with
+// EINVAL, folders with EISDIR.
 int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError);
 
 // With true, fresh files are named from the start even where the file system

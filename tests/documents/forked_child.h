@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,5 +103,25 @@ class CForkedChild {
     int m_hWrite = -1;
     bool m_bReaped = false;
 };
+
+// The user an unprivileged child runs as when the tests run as root (who
+// passes every permission check).
+inline constexpr uid_t kUnprivilegedId = 65534;
+
+// Runs body in a child process without root's privileges (as kUnprivilegedId)
+// and returns what it returned; as another user body runs in a child as that
+// user. Files and folders body uses must be open to kUnprivilegedId.
+inline std::string RunUnprivileged(const std::function<std::string()>& body) {
+    CForkedChild child([&](CForkedChild&) -> std::string {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                               setuid(kUnprivilegedId) != 0)) {
+            return "cannot drop root's privileges";
+        }
+        return body();
+    });
+    std::string said = child.HearAll();
+    child.Wait();
+    return said;
+}
 
 }  // namespace lumbra::test

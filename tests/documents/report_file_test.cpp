@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -149,6 +150,111 @@ TEST(ReportFile, OnlyStaleFreshFilesOfThisUserAreRemoved) {
     ASSERT_EQ(1, ReplaceFileContents(folder / "protocol.htm", "new", nError));
     EXPECT_EQ(expected, EntriesOf(folder.Path()));
     EXPECT_EQ("new", ReadFile(folder / "protocol.htm"));
+}
+
+// Where the name leads: links are followed to the file, which is replaced
+// beside itself; the links stay links.
+TEST(ReportFile, LinksLeadToTheFileThatIsReplaced) {
+    test::CTempFolder folder;
+    fs::create_directories(folder / "archive/day");
+    std::string stored = folder / "archive/day/stored.htm";
+    WriteFile(stored, "old");
+    fs::create_symlink("archive/day/stored.htm", folder / "relative.htm");
+    fs::create_symlink(folder / "relative.htm", folder / "chain.htm");
+    fs::create_symlink("archive/day/new.htm", folder / "dangling.htm");
+    fs::create_symlink("loop-b.htm", folder / "loop-a.htm");
+    fs::create_symlink("loop-a.htm", folder / "loop-b.htm");
+
+    int nError = 0;
+    ASSERT_EQ(1, ReplaceFileContents(folder / "chain.htm", "through two links", nError));
+    EXPECT_EQ("through two links", ReadFile(stored));
+    ASSERT_EQ(1, ReplaceFileContents(folder / "dangling.htm", "made where it points", nError));
+    EXPECT_EQ("made where it points", ReadFile(folder / "archive/day/new.htm"));
+    for (const char* pLink : {"relative.htm", "chain.htm", "dangling.htm"}) {
+        EXPECT_TRUE(fs::is_symlink(folder / pLink)) << pLink;
+    }
+    EXPECT_EQ(0, ReplaceFileContents(folder / "loop-a.htm", "x", nError));
+    EXPECT_EQ(ELOOP, nError);
+    EXPECT_EQ((std::vector<std::string>{"day"}), EntriesOf(folder / "archive"));
+    EXPECT_EQ((std::vector<std::string>{"new.htm", "stored.htm"}),
+              EntriesOf(folder / "archive/day"));
+}
+
+// A link that someone else left in a folder everyone may write is not
+// followed, as the kernel refuses it to an open (a planted link would
+// otherwise let a protocol overwrite the file it points at).
+TEST(ReportFile, ForeignLinkInAStickyFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to plant a link of another user";
+    }
+    test::CTempFolder folder;
+    std::string shared = folder / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    std::string victim = folder / "victim";
+    WriteFile(victim, "precious");
+    fs::create_symlink(victim, shared + "/report.htm");
+    ASSERT_EQ(
+        0, lchown((shared + "/report.htm").c_str(), test::kUnprivilegedId, test::kUnprivilegedId));
+    int nError = 0;
+    EXPECT_EQ(0, ReplaceFileContents(shared + "/report.htm", "protocol", nError));
+    EXPECT_EQ(EACCES, nError);
+    EXPECT_EQ("precious", ReadFile(victim));
+    EXPECT_TRUE(fs::is_symlink(shared + "/report.htm"));
+}
+
+// A file with two names: the name written gets the new document, the other
+// keeps the old one, as a copy would; no half-written protocol can come of a
+// replacement (see ReplaceFileContents).
+TEST(ReportFile, HardLinkedNameIsReplacedAlone) {
+    test::CTempFolder folder;
+    WriteFile(folder / "stored.htm", "old");
+    fs::create_hard_link(folder / "stored.htm", folder / "backup.htm");
+    int nError = 0;
+    ASSERT_EQ(1, ReplaceFileContents(folder / "stored.htm", "new", nError));
+    EXPECT_EQ("new", ReadFile(folder / "stored.htm"));
+    EXPECT_EQ("old", ReadFile(folder / "backup.htm"));
+}
+
+TEST(ReportFile, DevicesAndPipesAreNotReplaced) {
+    test::CTempFolder folder;
+    ASSERT_EQ(0, mkfifo((folder / "pipe.htm").c_str(), 0600));
+    int nError = 0;
+    EXPECT_EQ(0, ReplaceFileContents(folder / "pipe.htm", "x", nError));
+    EXPECT_TRUE(fs::is_fifo(folder / "pipe.htm"));
+    fs::create_directory(folder / "folder.htm");
+    EXPECT_EQ(0, ReplaceFileContents(folder / "folder.htm", "x", nError));
+    EXPECT_EQ(EISDIR, nError);
+    EXPECT_EQ((std::vector<std::string>{"folder.htm", "pipe.htm"}), EntriesOf(folder.Path()));
+}
+
+// A protocol of another user that this one may write through its group: the
+// owner cannot be kept by an unprivileged writer, the group and the mode are.
+TEST(ReportFile, ProtocolSharedThroughItsGroupKeepsGroupAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up another user's protocol";
+    }
+    test::CTempFolder folder;
+    std::string shared = folder / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(0, chmod(folder.Path().c_str(), 0755));
+    ASSERT_EQ(0, chown(shared.c_str(), test::kUnprivilegedId, test::kUnprivilegedId));
+    std::string stored = shared + "/stored.htm";
+    WriteFile(stored, "old");
+    ASSERT_EQ(0, chown(stored.c_str(), 0, test::kUnprivilegedId));
+    ASSERT_EQ(0, chmod(stored.c_str(), 0664));
+    std::string said = test::RunUnprivileged([&] {
+        int nError = 0;
+        return ReplaceFileContents(stored, "new", nError) ? std::string("written")
+                                                          : std::strerror(nError);
+    });
+    EXPECT_EQ("written", said);
+    EXPECT_EQ("new", ReadFile(stored));
+    struct stat st {};
+    ASSERT_EQ(0, stat(stored.c_str(), &st));
+    EXPECT_EQ(test::kUnprivilegedId, st.st_uid);
+    EXPECT_EQ(test::kUnprivilegedId, st.st_gid);
+    EXPECT_EQ(0664u, st.st_mode & 07777);
 }
 
 }  // namespace
