@@ -43,14 +43,16 @@ inline std::string Underlined(std::string_view text, int nBefore, int nAfter) {
            std::string(kUnderlineEnd);
 }
 
-// What follows "зав. № " up to "<NOBR>": the underlined number.
+// What follows "зав. № " up to "<NOBR>": the underlined number, written as
+// typed text (EscapeTypedText).
 inline std::string SerialRecordValue(std::string_view number) {
-    return Underlined(number, kSerialNbspBefore, kSerialNbspAfter);
+    return Underlined(EscapeTypedText(number), kSerialNbspBefore, kSerialNbspAfter);
 }
 
-// What stands between a surname marker and the "</U>" that ends the record.
+// What stands between a surname marker and the "</U>" that ends the record,
+// the surname written as typed text.
 inline std::string FamilyRecordValue(std::string_view family) {
-    return Nbsp(kFamilyNbspBefore) + std::string(family) + Nbsp(kFamilyNbspAfter);
+    return Nbsp(kFamilyNbspBefore) + EscapeTypedText(family) + Nbsp(kFamilyNbspAfter);
 }
 
 // The mode folders of the archive (UTF-8 folder names).

@@ -52,7 +52,7 @@ int FindSerialNumber(const std::string& text, std::string& serial) {
     EraseAll(found, kUnderlineStart);
     EraseAll(found, kUnderlineEnd);
     EraseAll(found, " ");
-    serial = std::move(found);
+    serial = DecodeTypedText(found);
     return 1;
 }
 

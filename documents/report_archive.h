@@ -73,7 +73,8 @@ class CReportArchive {
 
 // The serial number in a protocol's text: between the first "зав. №" and the
 // first "<NOBR>" after it, less every "&nbsp;", "зав. №", "<U>", "</U>" and
-// space. Returns 0 when either marker is missing.
+// space, with "&amp;", "&lt;" and "&gt;" decoded: the number as typed.
+// Returns 0 when either marker is missing.
 int FindSerialNumber(const std::string& text, std::string& serial);
 
 }  // namespace lumbra

@@ -62,7 +62,7 @@ FamilyRecord FindFamily(const std::string& text) {
             EraseAll(family, kNbsp);
             EraseAll(family, kUnderlineStart);
             EraseAll(family, kUnderlineEnd);
-            return {family, kind};
+            return {DecodeTypedText(family), kind};
         }
     }
     return {};

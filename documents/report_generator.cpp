@@ -172,13 +172,15 @@ void AddConclusion(std::string& out, const ModeTexts& mode, int nResult) {
 void AddSignature(std::string& out, const ModeTexts& mode, const CReportContext& context) {
     std::string line = "<P><B>Дата <U>&nbsp;&nbsp;_DATE_&nbsp;&nbsp;</U>"_w + Nbsp(36) +
                        mode.m_pSigner + " <U>&nbsp;&nbsp;__FAMILY__&nbsp;&nbsp;</U></B></P>";
-    std::string family = context.m_Family.empty() ? Nbsp(18) : context.m_Family;
+    // An empty surname leaves a line to sign on.
+    std::string family = context.m_Family.empty()
+                             ? Nbsp(kFamilyNbspBefore) + Nbsp(18) + Nbsp(kFamilyNbspAfter)
+                             : FamilyRecordValue(context.m_Family);
     // The date stands before the surname, so a surname that happens to
     // contain "_DATE_" cannot take the date's place.
     ReplaceOnce(line, "_DATE_", Underlined(DateText(context.m_Date), 2, 2));
-    ReplaceOnce(
-        line, "__FAMILY__",
-        std::string(kUnderlineStart) + FamilyRecordValue(family) + std::string(kUnderlineEnd));
+    ReplaceOnce(line, "__FAMILY__",
+                std::string(kUnderlineStart) + family + std::string(kUnderlineEnd));
     AddLines(out, {line, "", "</BODY>"});
     out.append("</HTML>");
 }

@@ -417,5 +417,55 @@ TEST_F(EditorTest, CorrectionKeepsOwnerGroupAndMode) {
     EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
+// Typed texts with markup characters: the protocol holds them as entities,
+// so they neither open tags nor swallow the rest of the document; the
+// lookups give back what was typed, and a correction replaces all of it.
+TEST(TypedText, MarkupCharactersAreWrittenAsEntitiesAndReadBack) {
+    struct Case {
+        const char* m_pNumber;
+        const char* m_pFamily;
+        const char* m_pNumberInDocument;
+        const char* m_pFamilyInDocument;
+    } cases[] = {
+        {"<script>7</script>", "Petrov</U><B>X", "&lt;script&gt;7&lt;/script&gt;",
+         "Petrov&lt;/U&gt;&lt;B&gt;X"},
+        {"<!--", "<!-- Смирнов", "&lt;!--", "&lt;!-- Смирнов"},
+        {"1&2", "Ли & Ко", "1&amp;2", "Ли &amp; Ко"},
+        {"&amp;", "&nbsp;<U>", "&amp;amp;", "&amp;nbsp;&lt;U&gt;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pFamily);
+        std::string document = test::Protocol(1, c.m_pNumber, c.m_pFamily);
+        std::string expected = test::Protocol(1, "NUMBER", "FAMILY");
+        expected.replace(expected.find("NUMBER"), 6, W(c.m_pNumberInDocument));
+        expected.replace(expected.find("FAMILY"), 6, W(c.m_pFamilyInDocument));
+        EXPECT_TRUE(SameDocument(expected, document));
+
+        std::string serial;
+        ASSERT_EQ(1, FindSerialNumber(document, serial));
+        EXPECT_EQ(W(c.m_pNumber), serial);
+        FamilyRecord record = FindFamily(document);
+        EXPECT_EQ(FamilyKind::kPoverka, record.m_Kind);
+        EXPECT_EQ(W(c.m_pFamily), record.m_Family);
+
+        std::string corrected = document;
+        ASSERT_EQ(1, ReplaceSerialNumber(corrected, "8"));
+        ASSERT_EQ(1, ReplaceFamily(corrected, FamilyKind::kPoverka, W("Тест")));
+        EXPECT_TRUE(SameDocument(test::Protocol(1, "8", "Тест"), corrected));
+        // And back: the corrections write the typed texts as the generator does.
+        ASSERT_EQ(1, ReplaceSerialNumber(corrected, W(c.m_pNumber)));
+        ASSERT_EQ(1, ReplaceFamily(corrected, FamilyKind::kPoverka, W(c.m_pFamily)));
+        EXPECT_TRUE(SameDocument(document, corrected));
+    }
+}
+
+TEST_F(EditorTest, SurnameDialogShowsWhatWasTyped) {
+    std::string path = ShowFile(test::Protocol(0, "7", "Petrov</U><B>X"));
+    m_Host.m_FamilyTyped = W("Иванов");
+    m_Editor.ChangeFamily();
+    EXPECT_EQ("Petrov</U><B>X", m_Host.m_FamilyPrefill);
+    EXPECT_TRUE(SameDocument(test::Protocol(0, "7", "Иванов"), ReadFile(path)));
+}
+
 }  // namespace
 }  // namespace lumbra
