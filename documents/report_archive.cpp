@@ -20,10 +20,12 @@ namespace {
 constexpr char kSeparator = '/';
 
 // A serial number read out of a document is outside input: it may hold
-// anything that stood between "зав. №" and "<NOBR>".
+// anything that stood between "зав. №" and "<NOBR>". A dot goes as well: the
+// extension is forced from the first dot of the name on (WithHtmExtension),
+// so "7.5" would be filed as "№7.htm" and meet "7.6" there.
 std::string SafeSerial(std::string serial) {
     for (char& c : serial) {
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+        if (c == '/' || c == '\\' || c == '.' || static_cast<unsigned char>(c) < 0x20) {
             c = '_';
         }
     }
