@@ -138,17 +138,14 @@ std::string CReportArchive::WithHtmExtension(const std::string& path) {
     return path.substr(0, dot) + ".htm";
 }
 
-// Level by level from the left, skipping the first prefix (the root). A level
-// that cannot be made is reported and the walk goes on: the save dialog still
-// lets the operator choose another place.
+// Level by level from the left. Only the root itself is skipped (the drive
+// of a Windows path): a root given relative to the working folder has its
+// first level made like the others. A level that cannot be made is reported
+// and the walk goes on: the save dialog still lets the operator choose
+// another place.
 void CReportArchive::CreateFolderLevels(const std::string& folder) {
-    bool bFirst = true;
-    for (size_t at = folder.find(kSeparator); at != std::string::npos;
+    for (size_t at = folder.find(kSeparator, 1); at != std::string::npos;
          at = folder.find(kSeparator, at + 1)) {
-        if (bFirst) {
-            bFirst = false;
-            continue;
-        }
         if (mkdir(folder.substr(0, at + 1).c_str(), 0777) != 0 && errno != EEXIST) {
             ShowSystemError(errno);
         }

@@ -272,6 +272,21 @@ TEST_F(ArchiveTest, SerialFromTheDocumentCannotLeaveTheDayFolder) {
     EXPECT_FALSE(fs::exists(m_Host.m_ArchCatalog + "/escaped.htm"));
 }
 
+// An archive root given relative to the working folder is made level by
+// level like any other.
+TEST_F(ArchiveTest, RelativeArchiveRootIsMade) {
+    fs::path before = fs::current_path();
+    fs::current_path(m_Folder.Path());
+    m_Host.m_ArchCatalog = "archive/protocols";
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    m_Archive.SaveShownProtocol();
+    fs::current_path(before);
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+    EXPECT_TRUE(test::SameDocument(
+        protocol, ReadFile(m_Folder / "archive/protocols/ОТК/1-3-2006/№7 M2 1-3-2006.htm")));
+}
+
 TEST_F(ArchiveTest, FolderLevelThatCannotBeMadeIsReported) {
     WriteFile(m_Host.m_ArchCatalog, "a file where the archive root should be");
     ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
