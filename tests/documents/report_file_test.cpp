@@ -23,17 +23,9 @@ namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EntriesOf;
 using test::ReadFile;
 using test::WriteFile;
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A killed write of an earlier process may leave its fresh file beside the
 // target. A later process that gets the same process id (reused ids, a

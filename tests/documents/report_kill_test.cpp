@@ -32,6 +32,7 @@ namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EntriesOf;
 using test::ReadFile;
 using test::WriteFile;
 
@@ -145,15 +146,6 @@ std::unique_ptr<CKilledOperation> Make(Operation operation, const test::CTempFol
             return std::make_unique<CCorrection>(folder, false);
     }
     return nullptr;
-}
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 int FreshFilesIn(const std::string& folder) {
