@@ -156,8 +156,28 @@ void RemoveStaleFreshFiles(int hFolder) {
     closedir(pDir);
 }
 
-// A fresh file with a name from the start, locked, the lock taken while the
-// name surely still leads to it.
+// Takes the writer's lock (waiting for a cleaner that holds it for a moment).
+// Where the file system has no locks nobody can take one, so no cleaner
+// removes the file either; the write goes on without.
+int LockFresh(int fd, int& nError) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) {
+            return 1;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return 1;
+        }
+        nError = errno;
+        return 0;
+    }
+}
+
+// A fresh file with a name from the start, locked. A cleaner may have taken
+// the name away between the creation and the lock: then the name no longer
+// leads to the file and another one is made.
 int CreateNamedFreshFile(int hFolder, CFd& fd, std::string& name, int& nError) {
     for (int i = 0; i < kNameAttempts; ++i) {
         name = RandomFreshName();
@@ -169,9 +189,13 @@ int CreateNamedFreshFile(int hFolder, CFd& fd, std::string& name, int& nError) {
             nError = errno;
             return 0;
         }
+        if (!LockFresh(fd.Get(), nError)) {
+            unlinkat(hFolder, name.c_str(), 0);
+            return 0;
+        }
         struct stat mine {};
         struct stat named {};
-        if (flock(fd.Get(), LOCK_EX) == 0 && fstat(fd.Get(), &mine) == 0 &&
+        if (fstat(fd.Get(), &mine) == 0 &&
             fstatat(hFolder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(mine, named)) {
             return 1;
@@ -182,6 +206,31 @@ int CreateNamedFreshFile(int hFolder, CFd& fd, std::string& name, int& nError) {
     return 0;
 }
 
+// A nameless file is given its name through /proc (linking it by descriptor
+// alone needs a capability); without /proc fresh files are named from the
+// start.
+bool CanNameTmpFiles() {
+    return access("/proc/self/fd", F_OK) == 0;
+}
+
+// A nameless fresh file, locked.
+int CreateTmpFile(int hFolder, CFd& fd, int& nError) {
+    fd.Reset(openat(hFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+        // File systems without nameless files say so in one of these ways.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return 1;
+        }
+        nError = errno;
+        return 0;
+    }
+    if (!LockFresh(fd.Get(), nError)) {
+        fd.Reset(-1);
+        return 0;
+    }
+    return 1;
+}
+
 // Gives the complete nameless file a fresh name, for the rename.
 int NameTmpFile(int hFolder, int fd, std::string& name, int& nError) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -190,15 +239,10 @@ int NameTmpFile(int hFolder, int fd, std::string& name, int& nError) {
         if (linkat(AT_FDCWD, self.c_str(), hFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return 1;
         }
-        if (errno == EEXIST) {
-            continue;
+        if (errno != EEXIST) {
+            nError = errno;
+            return 0;
         }
-        // Without /proc a process with the capability can still link it.
-        if (errno == ENOENT && linkat(fd, "", hFolder, name.c_str(), AT_EMPTY_PATH) == 0) {
-            return 1;
-        }
-        nError = errno;
-        return 0;
     }
     nError = EEXIST;
     return 0;
@@ -371,16 +415,8 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
     CFd fd;
     std::string name;
     bool bNamed = false;
-    if (!s_bNamedOnly) {
-        fd.Reset(openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (fd.Get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            nError = errno;
-            return 0;
-        }
-        if (fd.Get() >= 0 && flock(fd.Get(), LOCK_EX) != 0) {
-            nError = errno;
-            return 0;
-        }
+    if (!s_bNamedOnly && CanNameTmpFiles() && !CreateTmpFile(folder.Get(), fd, nError)) {
+        return 0;
     }
     if (fd.Get() < 0) {
         if (!CreateNamedFreshFile(folder.Get(), fd, name, nError)) {
