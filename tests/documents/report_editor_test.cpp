@@ -332,24 +332,27 @@ TEST_F(EditorTest, FullDiskKeepsTheProtocol) {
 }
 
 // A write-protected protocol in a folder the operator may write: neither
-// correction nor a save over it goes through; the system's error text (or the
-// save's own message) is shown and the file keeps every byte. Run without
-// root's privileges, which pass every permission check.
+// correction, nor a save over it, nor a run's protocol goes through; the system's error text (or
+// the save's own message) is shown and the file keeps every byte. Run without root's privileges,
+// which pass every permission check.
 TEST(ProtectedProtocol, IsNeitherCorrectedNorOverwritten) {
     test::CTempFolder folder;
     std::string shared = folder / "shared";
     fs::create_directory(shared);
     std::string stored = shared + "/stored.htm";
     std::string filed = shared + "/filed.htm";
+    std::string temp = shared + "/TempReport.tmp";
     const std::string protocol = test::Protocol(1, "7", "Тест");
     const std::string older = test::Protocol(1, "6", "Старый");
     WriteFile(stored, protocol);
     WriteFile(filed, older);
-    chmod(stored.c_str(), 0444);
-    chmod(filed.c_str(), 0444);
+    WriteFile(temp, older);
+    for (const std::string& path : {stored, filed, temp}) {
+        chmod(path.c_str(), 0444);
+    }
     if (geteuid() == 0) {
         chmod(folder.Path().c_str(), 0755);
-        for (const std::string& path : {shared, stored, filed}) {
+        for (const std::string& path : {shared, stored, filed, temp}) {
             ASSERT_EQ(0, chown(path.c_str(), test::kUnprivilegedId, test::kUnprivilegedId));
         }
     }
@@ -367,6 +370,10 @@ TEST(ProtectedProtocol, IsNeitherCorrectedNorOverwritten) {
         editor.ChangeFamily();
         host.m_SaveAnswer = {DialogAnswer::kConfirmed, filed, 0, 0};
         archive.SaveShownProtocol();
+        CElemGroup groups[kReportGroupCount];
+        CReportContext context = test::ProtocolContext("9", "Тест");
+        context.m_OutputPath = temp;
+        CreateReport(kReportModePoverka, groups, 3, 1, context);
         std::string texts;
         for (const std::string& text : recorder.Texts()) {
             texts += Cp1251ToUtf8(text) + "|";
@@ -374,9 +381,10 @@ TEST(ProtectedProtocol, IsNeitherCorrectedNorOverwritten) {
         return texts;
     });
     std::string denied = std::strerror(EACCES);
-    EXPECT_EQ(denied + "|" + denied + "|Ошибка при сохранении файла!|", said);
-    EXPECT_EQ(protocol, ReadFile(stored));
-    EXPECT_EQ(older, ReadFile(filed));
+    EXPECT_EQ(denied + "|" + denied + "|Ошибка при сохранении файла!|" + denied + "|", said);
+    EXPECT_TRUE(ReadFile(stored) == protocol);
+    EXPECT_TRUE(ReadFile(filed) == older);
+    EXPECT_TRUE(ReadFile(temp) == older);
 }
 
 // A correction through a symbolic link (an archive reached through a link,
