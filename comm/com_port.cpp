@@ -44,6 +44,19 @@ void CComPort::EndWithMessage(const std::shared_ptr<CThreadControl>& pControl,
     pControl->m_hFinished.Set();
 }
 
+// A message after which the thread goes on. The port may have let the thread
+// go while the message was up, and been freed or reopened since: a thread
+// that finds its stop set then ends, touching only its control block.
+bool CComPort::GoOnAfterMessage(const std::shared_ptr<CThreadControl>& pControl,
+                                const std::string& text, MsgIcon icon) {
+    ShowMessage(text, icon);
+    if (pControl->m_hStop.IsSet()) {
+        pControl->m_hFinished.Set();
+        return false;
+    }
+    return true;
+}
+
 uint32_t CComPort::ReadIntervalMs() const {
     return m_BaudRate == 0 ? 0 : (8 + 2) * 20000 / m_BaudRate;
 }
@@ -220,11 +233,13 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
         if (WaitForTwo(pControl->m_hStop, m_hTxRequest, kInfinite) == WaitResult::kFirst) {
             break;
         }
-        if (m_pLine->RaiseDtr() != 0) {
-            ShowMessage("SETDTR command error!", MsgIcon::kWarning);
+        if (m_pLine->RaiseDtr() != 0 &&
+            !GoOnAfterMessage(pControl, "SETDTR command error!", MsgIcon::kWarning)) {
+            return;
         }
-        if (m_pLine->RaiseRts() != 0) {
-            ShowMessage("SETRTS command error!", MsgIcon::kWarning);
+        if (m_pLine->RaiseRts() != 0 &&
+            !GoOnAfterMessage(pControl, "SETRTS command error!", MsgIcon::kWarning)) {
+            return;
         }
         uint32_t length;
         {

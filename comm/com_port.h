@@ -35,8 +35,9 @@
 //
 // Stopping never waits out a time-out: every wait of both threads also waits
 // for the line's cancel. A thread that is showing a message box when it is
-// stopped is let go after the stop time; past that point it touches nothing
-// of the port.
+// stopped is let go after the stop time; when the box returns, the thread
+// sees its stop and ends without touching the port, which may be gone or
+// open on another line by then.
 
 namespace lumbra {
 
@@ -147,6 +148,8 @@ class CComPort {
     void PublishBlock(std::size_t nCount);
     static void EndWithMessage(const std::shared_ptr<CThreadControl>& pControl,
                                const std::string& text, MsgIcon icon);
+    static bool GoOnAfterMessage(const std::shared_ptr<CThreadControl>& pControl,
+                                 const std::string& text, MsgIcon icon);
     std::string DeviceName() const;
 
     uint32_t m_BaudRate = 2400;
