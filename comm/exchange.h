@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -71,13 +72,34 @@ class CExchange {
     CEvent m_hStopEvent{CEvent::Reset::kAuto};
 
   private:
+    // What came of one sending of a frame (or of the rest of its wait).
+    enum class Outcome {
+        kAnswer,    // an answer to take: the calculator's, or the stand's but "N"
+        kNegative,  // the stand's "N"
+        kBadBlock,  // a calculator block too short or with a wrong checksum
+        kTimeout,   // nothing within the answer time
+        kStop,      // the operator's stop
+    };
+    // How a frame goes out: the first time, again, or again after a time-out.
+    enum class Sending { kFirst, kRepeat, kRepeatAfterTimeout };
+
+    // Sends (or repeats) the request and waits for what comes.
+    Outcome SendAndAwait(CComPort& port, const CommandFrame& request, Sending sending,
+                         int nMissing);
+    Outcome Classify(const CComPort& port);
+    // Whether an answer is accepted: the stand's always, the calculator's
+    // when the analysis takes it.
+    bool Accepts();
     void SetLink(std::string_view text);
+    int EndBadLink();
+    int EndNoAnswer();
 
     const CommandArray* m_pSources[2] = {nullptr, nullptr};
     IAnswerAnalysis* m_pAnalysis = nullptr;
     ILinkStatus* m_pLinkStatus = nullptr;
     const std::atomic<int>* m_pStopRequested = nullptr;
     uint32_t m_AnswerTimeoutMs = kAnswerTimeoutMs;
+    std::chrono::steady_clock::time_point m_AnswerDeadline;
 };
 
 }  // namespace lumbra
