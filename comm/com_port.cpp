@@ -146,6 +146,15 @@ void CComPort::ClearRxBuffer() {
     std::memset(m_RxBuffer, 0, kBufferSize);
 }
 
+void CComPort::DiscardInput() {
+    std::lock_guard<std::mutex> lock(m_RxMutex);
+    if (m_pLine->IsOpen()) {
+        // What a failed purge leaves still meets the checks of an answer.
+        m_pLine->Purge();
+    }
+    m_hRxDone.ResetEvent();
+}
+
 void CComPort::StartThreads() {
     m_pLine->ClearCancel();
     m_RxLength = 0;

@@ -109,6 +109,11 @@ class CComPort {
     void LoadTxFrame(const CommandFrame& frame);
     // Fills m_RxBuffer with zeros.
     void ClearRxBuffer();
+    // Throws away what has come in and not been taken: the bytes the line
+    // holds (its purge) and a block the read thread holds for the caller.
+    // Called before a frame goes out again, so that a late answer to the
+    // last sending is not taken for the answer to the next frame.
+    void DiscardInput();
 
     // The quiet interval that ends a block at m_BaudRate: (8 data bits + 2
     // stop bits) x 20000 / baud, in whole ms: 20 ms at 9600, 83 ms at 2400.

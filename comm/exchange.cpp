@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "comm/frame_envelope.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
 
@@ -82,6 +83,9 @@ int CExchange::Exchange() {
                 ++negatives;
                 sending = Sending::kRepeat;
                 break;
+            case Outcome::kNotOurs:
+                sending = Sending::kWaitOn;
+                break;
             case Outcome::kAnswer:
                 if (!Accepts()) {
                     return 0;
@@ -106,6 +110,8 @@ CExchange::Outcome CExchange::SendAndAwait(CComPort& port, const CommandFrame& r
             SetLink(" ");
             break;
         case Sending::kRepeatAfterTimeout:
+            port.DiscardInput();
+            [[fallthrough]];
         case Sending::kRepeat: {
             // The transmit buffer still holds the frame. The number is the
             // count of missing answers only.
@@ -114,26 +120,30 @@ CExchange::Outcome CExchange::SendAndAwait(CComPort& port, const CommandFrame& r
             SetLink(text);
             break;
         }
+        case Sending::kWaitOn:
+            break;
     }
     // Resetting the answer event hands the receive buffer back to the read
     // thread; a block it held until now is dropped.
     port.m_hRxDone.ResetEvent();
-    port.m_hTxRequest.Set();
-    m_AnswerDeadline = Clock::now() + std::chrono::milliseconds(m_AnswerTimeoutMs);
+    if (sending != Sending::kWaitOn) {
+        port.m_hTxRequest.Set();
+        m_AnswerDeadline = Clock::now() + std::chrono::milliseconds(m_AnswerTimeoutMs);
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_AnswerDeadline - Clock::now());
     const uint32_t leftMs = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
     switch (WaitForTwo(m_hStopEvent, port.m_hRxDone, leftMs)) {
         case WaitResult::kFirst:
             return Outcome::kStop;
         case WaitResult::kSecond:
-            return Classify(port);
+            return Classify(port, request);
         case WaitResult::kTimeout:
             break;
     }
     return Outcome::kTimeout;
 }
 
-CExchange::Outcome CExchange::Classify(const CComPort& port) {
+CExchange::Outcome CExchange::Classify(const CComPort& port, const CommandFrame& request) {
     if (m_DeviceKind == kDeviceRG40) {
         // The stand is never tested for length, checksum or sender; only
         // its first byte counts.
@@ -143,6 +153,9 @@ CExchange::Outcome CExchange::Classify(const CComPort& port) {
     if (port.IsBadFrame() == 1) {
         SetLink("");
         return Outcome::kBadBlock;
+    }
+    if (!IsAnswerTo(request, port.m_RxBuffer, port.m_RxLength)) {
+        return Outcome::kNotOurs;  // a late answer to an earlier request, not an answer
     }
     SetLink("");
     return Outcome::kAnswer;

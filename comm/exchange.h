@@ -77,16 +77,20 @@ class CExchange {
         kAnswer,    // an answer to take: the calculator's, or the stand's but "N"
         kNegative,  // the stand's "N"
         kBadBlock,  // a calculator block too short or with a wrong checksum
+        kNotOurs,   // a calculator answer from another address or to another function
         kTimeout,   // nothing within the answer time
         kStop,      // the operator's stop
     };
-    // How a frame goes out: the first time, again, or again after a time-out.
-    enum class Sending { kFirst, kRepeat, kRepeatAfterTimeout };
+    // How a frame goes out: the first time, again, again after a time-out
+    // (the input is discarded first, so that the late answer to the last
+    // sending cannot be taken for the answer to this one), or not at all (the
+    // wait goes on for what is left of it).
+    enum class Sending { kFirst, kRepeat, kRepeatAfterTimeout, kWaitOn };
 
     // Sends (or repeats) the request and waits for what comes.
     Outcome SendAndAwait(CComPort& port, const CommandFrame& request, Sending sending,
                          int nMissing);
-    Outcome Classify(const CComPort& port);
+    Outcome Classify(const CComPort& port, const CommandFrame& request);
     // Whether an answer is accepted: the stand's always, the calculator's
     // when the analysis takes it.
     bool Accepts();

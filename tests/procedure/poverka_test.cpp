@@ -523,6 +523,26 @@ TEST_F(EngineRun, AnAnswerSplitByAPauseIsRepeatedAndTheRunPasses) {
     EXPECT_NE(std::find(links.begin(), links.end(), "Повтор №1!"_w), links.end());
 }
 
+// The first settings-block write is answered late, after its repeat went
+// out; the repeat is answered too, a little later, while the program waits
+// for the settings read (whose own request the line loses). That second
+// acknowledgement is no answer to the settings read: the settings arrive
+// whole all the same.
+TEST_F(EngineRun, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
+    Start(R"({"faults": [
+        {"request": "settingsBlock", "nth": 1, "action": "delay", "pauseMs": 1500},
+        {"request": "settingsBlock", "nth": 2, "action": "delay", "pauseMs": 300},
+        {"request": "settingsRead", "nth": 1, "action": "noAnswer"}]})");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(m_pEngine->LastResult(), 1);
+    EXPECT_TRUE(recorder.Messages().empty());
+    // The simulator's settings: byte i is (7 i + 3) mod 256, byte 193 says DI.
+    const uint8_t* pSettings = m_pEngine->m_Hm21.m_Settings;
+    for (int i = 0; i < kSettingsSize; ++i) {
+        ASSERT_EQ(pSettings[i], i == 193 ? 2 : (7 * i + 3) % 256) << "settings byte " << i;
+    }
+}
+
 TEST_F(EngineRun, AFailingReportGeneratorFailsTheRun) {
     Start("");
     m_pEngine->SetReportPath(m_Dir + "/no-such-folder/TempReport.tmp");
