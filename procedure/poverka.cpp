@@ -50,6 +50,22 @@ void CPoverka::SetNetAddress(int n) {
     m_Hm21.m_NetAddress = static_cast<uint8_t>(n & 0xFF);
 }
 
+int CPoverka::SetPortHM21(int nPort) {
+    if (m_bRunning.load() != 0) {
+        return 0;
+    }
+    m_Devices[kEntryHM21] = DeviceEntry{kDeviceNameHM21, nPort, kBaudHM21};
+    return 1;
+}
+
+int CPoverka::SetPortRG40(int nPort) {
+    if (m_bRunning.load() != 0) {
+        return 0;
+    }
+    m_Devices[kEntryRG40] = DeviceEntry{kDeviceNameRG40, nPort, kBaudRG40};
+    return 1;
+}
+
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
     m_nArchiveSeconds = nArchive < 0 ? 0 : nArchive;
     m_nCurrentSeconds = nCurrent < 0 ? 0 : nCurrent;
