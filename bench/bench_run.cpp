@@ -115,15 +115,13 @@ int main(int argc, char** argv) {
         }
         CPoverka engine(host);
         Setup(engine, sim);
-        engine.SelectDevice(kDeviceNameHM21);
-        engine.m_DeviceKind = kDeviceHM21;
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         engine.m_Hm21.SetArchDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                                   local.tm_hour);
-        engine.m_Hm21.BuildPoverka(2, engine.m_Hm21.m_ArchDate, 0, 0);
-        if (!engine.GetCommandArray(kDeviceHM21) || !engine.Exchange()) {
+        if (!engine.TalkToHM21(
+                [&] { return engine.m_Hm21.BuildPoverka(2, engine.m_Hm21.m_ArchDate, 0, 0); })) {
             std::fprintf(stderr, "verification start failed\n");
             return 1;
         }

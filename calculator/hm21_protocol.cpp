@@ -226,19 +226,11 @@ int CHM21Protocol::ReadSettings(IHM21Engine* pEngine) {
     } scope{*this};
     m_pEngine = pEngine;
     pEngine->SetStatusText("Получение настроек HM21"_w);
-    if (pEngine->SelectDevice("HM21") == 0) {
-        return 0;
-    }
-    pEngine->SetDeviceKind(kDeviceHM21);
     std::memset(m_Settings, 0, sizeof m_Settings);
     for (int i = 0; i < kSettingsBlocks; ++i) {
         m_SettingsBlock = i;
-        if (BuildSettingsBlock(i) == 0 || pEngine->GetCommandArray(kDeviceHM21) == 0 ||
-            pEngine->Exchange() == 0) {
-            return 0;
-        }
-        if (BuildReadSettings() == 0 || pEngine->GetCommandArray(kDeviceHM21) == 0 ||
-            pEngine->Exchange() == 0) {
+        if (pEngine->TalkToHM21([&] { return BuildSettingsBlock(i); }) == 0 ||
+            pEngine->TalkToHM21([&] { return BuildReadSettings(); }) == 0) {
             return 0;
         }
     }

@@ -173,8 +173,7 @@ void CPoverka::StampArchDate(int& nMinute, int& nSecond) {
     nSecond = local.tm_sec;
 }
 
-template <typename Build>
-int CPoverka::Talk(const char* device, int nKind, Build build) {
+int CPoverka::Talk(const char* device, int nKind, const std::function<int()>& build) {
     SelectDevice(device);
     m_DeviceKind = nKind;
     if (nKind == kDeviceHM21) {
@@ -221,12 +220,10 @@ int CPoverka::BuildRequest(const ReadStep& step) {
 
 template <std::size_t N>
 int CPoverka::SendReadSteps(const ReadStep (&steps)[N]) {
-    m_DeviceKind = kDeviceHM21;
     int result = 1;
     for (const ReadStep& step : steps) {
         m_Hm21.m_NoAnalysis = step.m_bNoAnalysis;
-        m_Hm21.m_Commands.RemoveAll();
-        if (BuildRequest(step) == 0 || GetCommandArray(kDeviceHM21) == 0 || Exchange() == 0) {
+        if (TalkToHM21([&] { return BuildRequest(step); }) == 0) {
             result = 0;
             break;
         }
@@ -281,7 +278,6 @@ int CPoverka::CurrentValueOperations(CElemGroup groups[4], int verdicts[2]) {
             return 0;
         }
         Status("Операция №%d\r\nСчитывание текущих\r\n"_w, n);
-        SelectDevice(kDeviceNameHM21);
         if (ReadCurrentValues() == 0) {
             return 0;
         }
@@ -302,7 +298,7 @@ int CPoverka::RunSequence() {
         const int n = i + 1;
         if (i == 0) {
             Status("Операция №%d\r\nПолучение модели HM21\r\n"_w, n);
-            if (Talk(kDeviceNameHM21, kDeviceHM21, [&] { return m_Hm21.BuildReadModel(); }) == 0 ||
+            if (TalkToHM21([&] { return m_Hm21.BuildReadModel(); }) == 0 ||
                 m_Hm21.ReadSettings(this) == 0) {
                 return 0;
             }
@@ -319,7 +315,7 @@ int CPoverka::RunSequence() {
         Status("Операция №%d\r\nКоманда 'Начать поверку'\r\n"_w, n);
         int minute = 0;
         int second = 0;
-        if (Talk(kDeviceNameHM21, kDeviceHM21, [&] {
+        if (TalkToHM21([&] {
                 StampArchDate(minute, second);
                 return m_Hm21.BuildPoverka(2, m_Hm21.m_ArchDate, 0, 0);
             }) == 0) {
@@ -336,7 +332,6 @@ int CPoverka::RunSequence() {
         }
 
         Status("Операция №%d\r\nСчитывание значений\r\n"_w, n);
-        SelectDevice(kDeviceNameHM21);
         if (ReadArchiveValues() == 0) {
             return 0;
         }
@@ -352,7 +347,7 @@ int CPoverka::RunSequence() {
         }
 
         Status("Команда 'Закончить поверку'\r\n"_w);
-        if (Talk(kDeviceNameHM21, kDeviceHM21, [&] {
+        if (TalkToHM21([&] {
                 StampArchDate(minute, second);
                 return m_Hm21.BuildPoverka(3, m_Hm21.m_ArchDate, minute, second);
             }) == 0) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,10 +81,15 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
     // not open makes the next exchange fail.
-    int SelectDevice(const std::string& name) override;
-    void SetDeviceKind(int nKind) override { m_DeviceKind = nKind; }
-    int GetCommandArray(int nKind) override { return CExchange::GetCommandArray(nKind); }
-    int Exchange() override { return CExchange::Exchange(); }
+    int SelectDevice(const std::string& name);
+    // One conversation with a device: select its line, say whose answers
+    // come, empty the device's list, build the request into it with build(),
+    // copy the list into the exchange list and exchange it. 0 when building
+    // or sending failed (after the message of what failed).
+    int Talk(const char* device, int nKind, const std::function<int()>& build);
+    int TalkToHM21(const std::function<int()>& build) override {
+        return Talk(kDeviceNameHM21, kDeviceHM21, build);
+    }
     void SetStatusText(std::string_view text) override { m_Host.SetStatusText(text); }
 
     // The verification procedure and its read sequences (worker thread).
@@ -120,12 +126,8 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     std::atomic<int> m_nReportMode{0};
 
     void ThreadProcedure();
-    // Builds one request with build() into the emptied list of the device's
-    // builder and sends it. 0 when building or sending failed.
-    template <typename Build>
-    int Talk(const char* device, int nKind, Build build);
-    // Sends the requests of one read sequence, each alone in its exchange,
-    // with m_NoAnalysis as each step wants it.
+    // Sends the requests of one read sequence to the calculator, each alone
+    // in its conversation, with m_NoAnalysis as each step wants it.
     enum class Request {
         kFormatProbe,
         kReadProps,
