@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm/crc16.h"
+#include "comm/frame_envelope.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
 
@@ -10,9 +11,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::size_t kLeadIn = 2;  // FF FF, not covered by the CRC
 constexpr std::size_t kHeaderEnd = 8;
-constexpr std::size_t kCrcSize = 2;
 // The byte count of a write is one byte; the frame ends with the CRC.
 constexpr int kMaxGroupDescriptors =
     static_cast<int>((kFrameSize - kHeaderEnd - 1 - kCrcSize) / ElementDescriptor::kWireSize);
@@ -59,7 +58,7 @@ void CHM21Protocol::AppendWrite(CommandFrame& frame, const uint8_t* pData, std::
 }
 
 void CHM21Protocol::Finish(CommandFrame& frame) {
-    PutCrc16(frame.m_Data, kLeadIn, frame.m_Length);
+    PutCrc16(frame.m_Data, kRequestLeadIn, frame.m_Length);
     frame.m_Length += kCrcSize;
     m_Commands.Add(frame);
 }
