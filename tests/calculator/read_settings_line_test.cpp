@@ -53,6 +53,7 @@ class CLineEngine : public IHM21Engine {
         }
         m_Exchange.m_pCurPort = &m_Port;
         m_Exchange.m_DeviceKind = kDeviceHM21;
+        m_Protocol.m_pPort = &m_Port;
         return true;
     }
 };
@@ -92,6 +93,7 @@ class ReadSettingsLineTest : public ProtocolTest {
     }
 
     CPtyPeer m_Peer;
+    CComPort m_Port;
     CLineEngine m_Engine;
 };
 

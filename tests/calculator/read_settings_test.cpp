@@ -9,12 +9,11 @@ namespace lumbra::test {
 namespace {
 
 // The engine side of the settings read, answering from a script: each
-// conversation builds its request into the protocol's list, takes the next
-// scripted answer, puts it into the port's receive buffer and hands it to the
-// analysis, as the exchange loop does.
+// conversation builds its request into the protocol's list and hands the next
+// scripted answer to the analysis, as the exchange loop does.
 class CScriptedEngine : public IHM21Engine {
   public:
-    CScriptedEngine(CHM21Protocol& protocol, CComPort& port) : m_Protocol(protocol), m_Port(port) {}
+    explicit CScriptedEngine(CHM21Protocol& protocol) : m_Protocol(protocol) {}
 
     int TalkToHM21(const std::function<int()>& build) override {
         if (!m_bSelectWorks) {
@@ -33,11 +32,8 @@ class CScriptedEngine : public IHM21Engine {
             }
             const Bytes answer = WithCrc(m_Answers.front());
             m_Answers.pop_front();
-            std::memset(m_Port.m_RxBuffer, 0, sizeof m_Port.m_RxBuffer);
-            std::memcpy(m_Port.m_RxBuffer, answer.data(), answer.size());
-            m_Port.m_RxLength = static_cast<uint32_t>(answer.size());
             m_EngineSeen.push_back(m_Protocol.m_pEngine);
-            if (m_Protocol.AnalizeHM21Answer() == 0) {
+            if (m_Protocol.AnalizeHM21Answer(answer) == 0) {
                 return 0;
             }
         }
@@ -46,7 +42,6 @@ class CScriptedEngine : public IHM21Engine {
     void SetStatusText(std::string_view text) override { m_Status.emplace_back(text); }
 
     CHM21Protocol& m_Protocol;
-    CComPort& m_Port;
     bool m_bSelectWorks = true;
     int m_nTalks = 0;
     std::deque<Bytes> m_Answers;
@@ -65,7 +60,7 @@ Bytes BlockAnswer(int block) {
 
 class ReadSettingsTest : public ProtocolTest {
   protected:
-    ReadSettingsTest() : m_Engine(m_Hm21, m_Port) {}
+    ReadSettingsTest() : m_Engine(m_Hm21) {}
 
     void ScriptAllBlocks() {
         for (int i = 0; i < 8; ++i) {
