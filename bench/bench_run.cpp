@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
         localtime_r(&now, &local);
         engine.m_Hm21.SetArchDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                                   local.tm_hour);
-        if (!engine.TalkToHM21(
-                [&] { return engine.m_Hm21.BuildPoverka(2, engine.m_Hm21.m_ArchDate, 0, 0); })) {
+        if (!engine.TalkToHM21([&] {
+                return engine.m_Hm21.BuildPoverka(kPoverkaStart, engine.m_Hm21.m_ArchDate, 0, 0);
+            })) {
             std::fprintf(stderr, "verification start failed\n");
             return 1;
         }

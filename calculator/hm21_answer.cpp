@@ -98,7 +98,7 @@ int CHM21Protocol::AnalizeOPCAnswer(const AnswerBlock& answer) {
         case kOpcWriteGroup:
             return 1;
         case kOpcReadData:
-            if (m_DataType >= 0 && m_DataType <= 5) {
+            if (IsValueType(m_DataType)) {
                 return DecodeValues(answer);
             }
             if (m_DataType == kDataTypeProps) {

@@ -62,9 +62,17 @@ enum HM21OpcKind : int {
     kOpcWriteDate = 4,
 };
 
-// m_DataType: 0..5 are value types, 6 the element properties.
+// m_DataType: 0..5 are value types (4 the current values), 6 the element
+// properties.
 inline constexpr int kDataTypeCurrent = 4;
 inline constexpr int kDataTypeProps = 6;
+inline constexpr bool IsValueType(int nType) {
+    return nType >= 0 && nType < kDataTypeProps;
+}
+
+// The modes of the verification command (BuildPoverka).
+inline constexpr int kPoverkaStart = 2;
+inline constexpr int kPoverkaEnd = 3;
 
 inline constexpr int kSettingsSize = 1024;
 inline constexpr int kSettingsBlockSize = 128;

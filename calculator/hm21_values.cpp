@@ -73,7 +73,7 @@ bool StatusText(uint8_t status1, uint8_t status2, std::string& text) {
             text = CodeStatus("Есть НС! Код=%d"_w, "Есть НС! ?"_w, status2);
             return true;
         case 0x04:
-            text = "Элемент отсутствует!"_w;
+            text = kStatusAbsent;
             return true;
         default:
             return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "catalogue/additional_input.h"
 #include "documents/report_generator.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
@@ -15,7 +16,6 @@ namespace lumbra {
 namespace {
 
 constexpr int kArchiveOperations = 2;
-constexpr int kAdditionalInputByte = 193;
 
 }  // namespace
 
@@ -236,18 +236,29 @@ int CPoverka::SendReadSteps(const ReadStep (&steps)[N]) {
 
 int CPoverka::ReadArchiveValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kFormatProbe, 0, 1}, {Request::kReadProps, 0, 1}, {Request::kSelectType, 6, 0},
-        {Request::kPropGroup, 0, 0},   {Request::kReadProps, 0, 0}, {Request::kSelectType, 0, 0},
-        {Request::kWriteDate, 0, 1},   {Request::kReadType, 0, 1},  {Request::kReadGroup, 0, 0},
-        {Request::kWriteActive, 0, 0}, {Request::kWriteDate, 0, 0}, {Request::kReadType, 0, 0},
+        {Request::kFormatProbe, 0, 1},
+        {Request::kReadProps, 0, 1},
+        {Request::kSelectType, kDataTypeProps, 0},
+        {Request::kPropGroup, 0, 0},
+        {Request::kReadProps, 0, 0},
+        {Request::kSelectType, 0, 0},
+        {Request::kWriteDate, 0, 1},
+        {Request::kReadType, 0, 1},
+        {Request::kReadGroup, 0, 0},
+        {Request::kWriteActive, 0, 0},
+        {Request::kWriteDate, 0, 0},
+        {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
 }
 
 int CPoverka::ReadCurrentValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kSelectType, 4, 0},  {Request::kReadType, 4, 1}, {Request::kReadGroup, 0, 0},
-        {Request::kWriteActive, 0, 0}, {Request::kReadType, 0, 0},
+        {Request::kSelectType, kDataTypeCurrent, 0},
+        {Request::kReadType, kDataTypeCurrent, 1},
+        {Request::kReadGroup, 0, 0},
+        {Request::kWriteActive, 0, 0},
+        {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
 }
@@ -317,7 +328,7 @@ int CPoverka::RunSequence() {
         int second = 0;
         if (TalkToHM21([&] {
                 StampArchDate(minute, second);
-                return m_Hm21.BuildPoverka(2, m_Hm21.m_ArchDate, 0, 0);
+                return m_Hm21.BuildPoverka(kPoverkaStart, m_Hm21.m_ArchDate, 0, 0);
             }) == 0) {
             return 0;
         }
@@ -349,7 +360,7 @@ int CPoverka::RunSequence() {
         Status("Команда 'Закончить поверку'\r\n"_w);
         if (TalkToHM21([&] {
                 StampArchDate(minute, second);
-                return m_Hm21.BuildPoverka(3, m_Hm21.m_ArchDate, minute, second);
+                return m_Hm21.BuildPoverka(kPoverkaEnd, m_Hm21.m_ArchDate, minute, second);
             }) == 0) {
             return 0;
         }
