@@ -1,5 +1,6 @@
 #include "comm/com_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,9 @@ int CComPort::IsReady() {
 
 void CComPort::LoadTxFrame(const CommandFrame& frame) {
     std::lock_guard<std::mutex> lock(m_TxMutex);
-    std::memcpy(m_TxBuffer, frame.m_Data, kBufferSize);
+    const std::size_t length = std::min<std::size_t>(frame.m_Length, kBufferSize);
+    std::memcpy(m_TxBuffer, frame.m_Data, length);
+    std::memset(m_TxBuffer + length, 0, kBufferSize - length);
     m_TxLength = frame.m_Length;
 }
 

@@ -62,7 +62,8 @@ struct CommTimeouts {
 
 class CComPort {
   public:
-    static constexpr std::size_t kBufferSize = 1024;
+    // Both buffers hold one frame.
+    static constexpr std::size_t kBufferSize = kFrameSize;
     static constexpr uint32_t kReadGuardMs = 7000;
     static constexpr uint32_t kWriteGuardMs = 10000;
     static constexpr uint32_t kThreadStopMs = 5000;
@@ -104,8 +105,8 @@ class CComPort {
     // The message of a port that is not open.
     static void ShowPortNotReady();
 
-    // Zeroes the transmit buffer, copies all of frame's bytes into it and sets
-    // m_TxLength. Call before setting m_hTxRequest.
+    // Copies the frame's m_Length bytes into the transmit buffer, zeroes the
+    // rest of it and sets m_TxLength. Call before setting m_hTxRequest.
     void LoadTxFrame(const CommandFrame& frame);
     // Fills m_RxBuffer with zeros.
     void ClearRxBuffer();

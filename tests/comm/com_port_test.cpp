@@ -85,6 +85,22 @@ TEST_F(ComPort, OpenWritesTheLogLineAndSendsTheTransmitBuffer) {
     EXPECT_TRUE(recorder.Messages().empty());
 }
 
+TEST(ComPortFrame, LoadingAFrameTakesItsLengthAndZeroesTheRest) {
+    CComPort port;
+    CommandFrame longer;
+    std::fill(std::begin(longer.m_Data), std::end(longer.m_Data), 0x5A);
+    longer.m_Length = 100;
+    port.LoadTxFrame(longer);
+    CommandFrame shorter;
+    std::fill(std::begin(shorter.m_Data), std::end(shorter.m_Data), 0xA5);  // past the length
+    shorter.m_Length = 10;
+    port.LoadTxFrame(shorter);
+    EXPECT_EQ(port.m_TxLength, 10u);
+    for (std::size_t i = 0; i < CComPort::kBufferSize; ++i) {
+        ASSERT_EQ(port.m_TxBuffer[i], i < 10 ? 0xA5 : 0x00) << "byte " << i;
+    }
+}
+
 TEST_F(ComPort, MissingDeviceIsInvalidWithoutAMessage) {
     PortMap().SetDevicePath(kPort, "/dev/no-such-serial-line");
     auto start = Clock::now();
