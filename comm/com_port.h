@@ -124,8 +124,12 @@ class CComPort {
     void SetReadGuardMs(uint32_t n) { m_ReadGuardMs = n; }
     void SetWriteGuardMs(uint32_t n) { m_WriteGuardMs = n; }
     void SetThreadStopMs(uint32_t n) { m_ThreadStopMs = n; }
-    bool IsReaderRunning() const { return m_bReaderRunning.load() != 0; }
-    bool IsWriterRunning() const { return m_bWriterRunning.load() != 0; }
+    // Whether a read (write) thread was started and not yet stopped. A thread
+    // that ended itself on a fatal error still counts until the next
+    // StopThreads (of Open or Close) joins it; that is what
+    // m_bReaderRunning and m_bWriterRunning record.
+    bool HasReaderToJoin() const { return m_bReaderRunning.load() != 0; }
+    bool HasWriterToJoin() const { return m_bWriterRunning.load() != 0; }
 
     // Fields used directly by the exchange and the answer analysis, under the
     // hand-over contract above.
@@ -164,7 +168,7 @@ class CComPort {
     int m_hPort = kInvalidHandle;
     LineState m_SavedState;
     ITextLog* m_pLog = nullptr;
-    std::atomic<uint8_t> m_bReaderRunning{0};
+    std::atomic<uint8_t> m_bReaderRunning{0};  // see HasReaderToJoin
     std::atomic<uint8_t> m_bWriterRunning{0};
     std::thread m_Reader;
     std::thread m_Writer;

@@ -106,7 +106,7 @@ TEST_F(ComPort, MissingDeviceIsInvalidWithoutAMessage) {
     auto start = Clock::now();
     EXPECT_EQ(port.Open(), kInvalidHandle);
     EXPECT_EQ(port.GetHandle(), kInvalidHandle);
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
     EXPECT_TRUE(recorder.Messages().empty());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
@@ -204,13 +204,13 @@ TEST_F(ComPort, NoiseAndFloodsNeverOverrunTheBuffer) {
 TEST_F(ComPort, ReopenStartsFreshThreads) {
     ASSERT_NE(port.Open(), kInvalidHandle);
     ASSERT_NE(port.Open(), kInvalidHandle);
-    EXPECT_TRUE(port.IsReaderRunning());
-    EXPECT_TRUE(port.IsWriterRunning());
+    EXPECT_TRUE(port.HasReaderToJoin());
+    EXPECT_TRUE(port.HasWriterToJoin());
     ASSERT_TRUE(Receive(WithCrc({0x01, 0x03})));
     EXPECT_EQ(port.IsBadFrame(), 0);
     port.Close();
     EXPECT_EQ(port.GetHandle(), kInvalidHandle);
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
     ASSERT_NE(port.Open(), kInvalidHandle);
     ASSERT_TRUE(Receive(WithCrc({0x01, 0x04})));
     EXPECT_TRUE(recorder.Messages().empty());
@@ -235,12 +235,12 @@ TEST_F(ComPort, AVanishedDeviceStopsTheReadThreadWithItsMessage) {
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].m_Text, "FileRead command error!");
     EXPECT_EQ(recorder.Messages()[0].m_Icon, MsgIcon::kWarning);
-    // The flag stays set until the next stop, which then starts afresh.
-    EXPECT_TRUE(port.IsReaderRunning());
+    // The thread has ended, and is still there to join until the next stop.
+    EXPECT_TRUE(port.HasReaderToJoin());
     start = Clock::now();
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
 }
 
 // The real pseudo-terminal line, except that the first raising of DTR fails,
