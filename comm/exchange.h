@@ -7,6 +7,7 @@
 
 #include "comm/com_port.h"
 #include "comm/command_frame.h"
+#include "comm/link_status.h"
 #include "platform/event.h"
 
 // The exchange: sends a list of frames to the selected device one at a time,
@@ -16,13 +17,6 @@
 // device. The engine owns one and calls GetCommandArray, then Exchange.
 
 namespace lumbra {
-
-// The link-status line of the control pane.
-class ILinkStatus {
-  public:
-    virtual ~ILinkStatus() = default;
-    virtual void SetLinkStatus(std::string_view text) = 0;
-};
 
 // Reads a good heat-calculator answer from the port's receive buffer:
 // 1 accepts it, 0 refuses it (after its own message).
