@@ -321,6 +321,9 @@ class ComPortBox : public ComPort {
         Sink().Release();
         ASSERT_TRUE(Sink().WaitReturned(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Any event call orders the thread's last one (its end) before ours.
+        CEvent probe;
+        WaitForOne(probe, 0);
     }
     CHoldingSink& Sink() { return *m_pSink; }
     // A thread let go may outlive its test; what it may still call must too.
