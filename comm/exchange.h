@@ -15,6 +15,14 @@
 // and hands every good heat-calculator answer to the answer analysis before
 // the next frame goes out. The only place where the program waits for a
 // device. The engine owns one and calls GetCommandArray, then Exchange.
+//
+// A late answer must not pass for the answer to the next request: the input
+// is discarded before a frame goes out again after a time-out, and a
+// calculator answer from another address or to another function is dropped
+// while the wait goes on. The frames carry no sequence number: two reads in a
+// row have the same function, and a late answer to a repeated read can still
+// pass for the answer to the next read. The stand's answers carry neither
+// address nor function; for the stand only the discard applies.
 
 namespace lumbra {
 
