@@ -7,7 +7,8 @@ bool IsAnswerTo(const CommandFrame& request, const uint8_t* pBlock, std::size_t 
         return false;
     }
     const uint8_t function = pBlock[kAnswerFunctionAt] & static_cast<uint8_t>(~kExceptionBit);
-    return pBlock[kAnswerAddressAt] == request.m_Data[kRequestAddressAt] &&
+    const uint8_t address = request.m_Data[kRequestAddressAt];
+    return (address == kAnyAnswerAddress || pBlock[kAnswerAddressAt] == address) &&
            function == request.m_Data[kRequestFunctionAt];
 }
 

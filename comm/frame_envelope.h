@@ -29,10 +29,16 @@ inline constexpr std::size_t kAnswerFunctionAt = 1;
 inline constexpr std::size_t kAnswerCountAt = 2;  // the byte count, or the exception code
 inline constexpr std::size_t kAnswerDataStart = 3;
 inline constexpr uint8_t kExceptionBit = 0x80;
+// A request to this address accepts an answer from any address.
+inline constexpr uint8_t kAnyAnswerAddress = 0;
 
 // Whether a block that passed the checksum test (nLength bytes, CRC
-// included) answers the request: the same address and the same function,
-// the exception bit aside. A block too short to carry both does not.
+// included) answers the request: the same function, the exception bit aside,
+// and the same address. A request to address 0 (the address the program
+// starts with) takes an answer from any address: a calculator that is asked
+// at 0 may well answer with the address it was set to, and refusing that
+// would end a working link with "no answer". A block too short to carry the
+// address and the function does not answer.
 bool IsAnswerTo(const CommandFrame& request, const uint8_t* pBlock, std::size_t nLength);
 
 }  // namespace lumbra
