@@ -2,6 +2,7 @@
 // status, its standard output and standard error.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -55,13 +56,16 @@ class Cli : public ::testing::Test {
         m_pSim = std::make_unique<CSimProcess>(args);
         ASSERT_TRUE(m_pSim->Ready());
     }
-    ProcessResult Run(std::vector<std::string> extra, const std::string& input = {}) {
+    std::vector<std::string> RunArgs(const std::vector<std::string>& extra) const {
         std::vector<std::string> args = {
             "run",   "--hm21", m_pSim->Hm21Path(),    "--rg40", m_pSim->Rg40Path(),
             "--net", "1",      "--countdown-seconds", "0",      "--report",
             Report()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunProcess(LUMBRA_CLI_PATH, args, m_Env, input);
+        return args;
+    }
+    ProcessResult Run(std::vector<std::string> extra, const std::string& input = {}) {
+        return RunProcess(LUMBRA_CLI_PATH, RunArgs(extra), m_Env, input);
     }
     std::string Report() const { return m_Dir + "/protocol.htm"; }
 
@@ -174,6 +178,34 @@ TEST_F(Cli, InterruptingStopsTheRunAsTheStopButtonDoes) {
     EXPECT_EQ(r.m_Out.find("Осталось 127 сек."), std::string::npos);
     EXPECT_FALSE(fs::exists(Report()));
 }
+
+// A stop at the connection message of model 4, with standard input open as
+// a terminal nobody types on: the message ends, and the run ends as stopped.
+class CliStopAtThePrompt : public Cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliStopAtThePrompt, EndsTheRunAsStoppedByTheOperator) {
+    StartSim(R"({"model": 4})");
+    test::ProcessOptions options;
+    options.m_Env = m_Env;
+    options.m_bHoldInput = true;
+    options.m_nTimeoutSeconds = 30;
+    options.m_SignalWhen = "Выполните необходимые подключения для поверки по текущим значениям!";
+    options.m_nSignal = GetParam();
+    ProcessResult r = RunProcess(LUMBRA_CLI_PATH, RunArgs({}), options);
+    ASSERT_GE(r.m_SecondsAfterSignal, 0) << "the prompt never came:\n" << r.m_Err;
+    EXPECT_EQ(r.m_nExitCode, 2) << r.m_Err;
+    EXPECT_LT(r.m_SecondsAfterSignal, 5.0);
+    EXPECT_NE(r.m_Out.find("-> Принудительный\n-> выход\n-> из поверки!\n"), std::string::npos)
+        << r.m_Out;
+    // Nothing after the prompt went to the devices' current outputs.
+    EXPECT_EQ(r.m_Out.find("Операция №3"), std::string::npos) << r.m_Out;
+    EXPECT_FALSE(fs::exists(Report()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopAtThePrompt, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
 
 TEST(CliOptions, CountdownAndModeAreParsed) {
     CliOptions options;

@@ -1,0 +1,56 @@
+#include "tests/procedure/sim_bench.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/port_map.h"
+
+namespace lumbra::test {
+
+CSimBench::CSimBench(std::string dir) : m_Dir(std::move(dir)) {
+    PortMap().SetDevicePath(kPortHM21, m_Dir + "/HM21");
+    PortMap().SetDevicePath(kPortRG40, m_Dir + "/RG40");
+}
+
+CSimBench::~CSimBench() {
+    StopSim();
+}
+
+bool CSimBench::StartSim(const std::string& scenario) {
+    StopSim();
+    std::vector<std::string> args = {"--link-dir", m_Dir, "--trace", TracePath()};
+    if (!scenario.empty()) {
+        std::ofstream(m_Dir + "/scenario.json") << scenario;
+        args.push_back("--scenario");
+        args.push_back(m_Dir + "/scenario.json");
+    }
+    m_pSim = std::make_unique<CSimProcess>(args);
+    return m_pSim->Ready();
+}
+
+void CSimBench::StopSim() {
+    m_pSim.reset();
+}
+
+std::unique_ptr<CPoverka> CSimBench::MakeEngine(IEngineHost& host,
+                                                uint32_t nAnswerTimeoutMs) const {
+    auto pEngine = std::make_unique<CPoverka>(host);
+    pEngine->m_Port.SetRetryLimit(5);
+    pEngine->m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, kPortHM21, kBaudHM21};
+    pEngine->m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
+    pEngine->SetNetAddress(1);  // the simulator's address
+    pEngine->SetCountdownSeconds(0, 0);
+    pEngine->SetAnswerTimeoutMs(nAnswerTimeoutMs);
+    pEngine->SetReportPath(ReportPath());
+    return pEngine;
+}
+
+std::string CSimBench::Trace() const {
+    std::ifstream in(TracePath());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace lumbra::test
