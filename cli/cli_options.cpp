@@ -54,7 +54,8 @@ Output:
   that asks for the connections of the current-value operations (model 4)
   waits for Enter, and goes on at once when standard input is at its end.
   When a protocol was written, the last line of standard output is its path.
-  Ctrl+C stops the run as the stop button does.
+  Ctrl+C (SIGINT) or SIGTERM stops the run as the stop button does, whatever
+  it waits for, the connection message included (exit status 2).
 
 Exit status:
   0   the run passed: every checked value was in tolerance, protocol written

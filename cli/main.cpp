@@ -31,7 +31,8 @@ constexpr int kCliPortHM21 = 101;
 constexpr int kCliPortRG40 = 102;
 
 // Ctrl+C and a termination request stop the run the way the stop button
-// does; the signals are taken by a thread of their own.
+// does, in whatever it waits for (the connection message included); the
+// signals are taken by a thread of their own.
 class CStopOnSignal {
   public:
     explicit CStopOnSignal(CPoverka& engine) : m_Engine(engine) {
@@ -119,7 +120,6 @@ int main(int argc, char** argv) {
     bool bReport;
     {
         CPoverka engine(host);
-        CStopOnSignal stopper(engine);
         engine.m_Port.SetRetryLimit(5);
         engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, hm21Port, kBaudHM21};
         engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, rg40Port, kBaudRG40};
@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
             engine.SetReportPath(*options.m_ReportPath);
         }
         engine.StartVerification();
+        // Watching only from here on, a signal that came during the set-up
+        // (blocked, so it waits) stops this run instead of being cleared
+        // by its start.
+        CStopOnSignal stopper(engine);
         engine.WaitForRunEnd(kInfinite);
         result = engine.LastResult();
         bReport = engine.m_bReportGenerated.load() != 0;

@@ -31,8 +31,9 @@ const char* const kConnect =
     "Выполните необходимые подключения для поверки по текущим значениям!"_w;
 
 // A message sink with nobody at the screen: a box stays open until a stop
-// ends it. Release() lets every box go at the end of a test, so that a box
-// that nothing else ends cannot hold the test for ever.
+// ends it, the way the window's boxes block the worker on an event.
+// Release() lets every box go at the end of a test, so that a box that
+// nothing else ends cannot hold the test for ever.
 class CUnansweredSink : public IMessageSink {
   public:
     void Show(const Message& message) override {
@@ -40,7 +41,11 @@ class CUnansweredSink : public IMessageSink {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Shown.push_back(message.m_Text);
         }
-        WaitForOne(m_Released, kInfinite);
+        CEvent ended(CEvent::Reset::kManual);
+        {
+            std::stop_callback onStop(message.m_Stop, [&ended] { ended.Set(); });
+            WaitForTwo(ended, m_Released, kInfinite);
+        }
         std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_nEnded;
     }
