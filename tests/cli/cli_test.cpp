@@ -166,6 +166,19 @@ TEST_F(Cli, OptionsNotGivenComeFromTheSettings) {
     EXPECT_NE(protocol.find("31337"), std::string::npos);
 }
 
+// What a newcomer types first: the simulator as it starts, the runner with
+// no address and no settings.
+TEST_F(Cli, TheSimulatorAndTheRunnerMeetOnTheirDefaults) {
+    StartSim("");
+    ProcessResult r = RunProcess(LUMBRA_CLI_PATH,
+                                 {"run", "--hm21", m_pSim->Hm21Path(), "--rg40", m_pSim->Rg40Path(),
+                                  "--countdown-seconds", "0", "--report", Report()},
+                                 m_Env);
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_Err;
+    EXPECT_EQ(r.m_Err.find("Прибор не отвечает!"), std::string::npos) << r.m_Err;
+    EXPECT_EQ(LastLine(r.m_Out), Report());
+}
+
 TEST_F(Cli, InterruptingStopsTheRunAsTheStopButtonDoes) {
     StartSim("");
     std::vector<std::string> args = {"run",    "--hm21",           m_pSim->Hm21Path(),

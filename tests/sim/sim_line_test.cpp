@@ -396,7 +396,7 @@ TEST(SimLineTest, HelpAndBadInvocations) {
     for (const char* part :
          {"--scenario FILE", "--link-dir DIR", "--pace", "--trace FILE", "HM21 <device path>",
           "RG40 <device path>", "Trace:", "\"faults\"", "noAnswer", "badCrc", "exception",
-          "negative", "split", "unhandledType"}) {
+          "negative", "split", "unhandledType", "at address 0", "\"address\": 0,"}) {
         EXPECT_NE(out.find(part), std::string::npos) << part;
     }
     struct Case {
