@@ -86,7 +86,7 @@ void Setup(CPoverka& engine, const test::CSimProcess& sim) {
     engine.m_Port.SetRetryLimit(5);
     engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, 1, kBaudHM21};
     engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, 2, kBaudRG40};
-    engine.SetNetAddress(1);
+    engine.SetNetAddress(0);  // the simulator's default address
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ int CScenario::Parse(std::string_view jsonText, std::string& errorText) {
                   {"model", "address", "additionalInput", "propFormat", "active", "elements",
                    "unhandledType", "faults"});
         parsed.m_nModel = IntIn(root, "model", 0, 255, 3, "the scenario");
-        parsed.m_nAddress = IntIn(root, "address", 0, 255, 1, "the scenario");
+        parsed.m_nAddress = IntIn(root, "address", 0, 255, 0, "the scenario");
         parsed.m_nAdditionalInput = IntIn(root, "additionalInput", 0, 255, -1, "the scenario");
         parsed.m_nPropFormat = IntIn(root, "propFormat", 0, 255, 0, "the scenario");
         parsed.m_nUnhandledType = IntIn(root, "unhandledType", 0, 255, -1, "the scenario");

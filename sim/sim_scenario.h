@@ -10,7 +10,8 @@
 // What a simulated bench looks like: the calculator's model, address,
 // settings and active elements, per-element overrides, and the faults to
 // inject. Read from a JSON scenario file; everything has a default, so an
-// empty object is a healthy model-3 calculator at address 1.
+// empty object is a healthy model-3 calculator at address 0, the network
+// address the program starts with.
 
 namespace lumbra {
 
@@ -48,7 +49,7 @@ class CScenario {
     int Parse(std::string_view jsonText, std::string& errorText);
 
     int m_nModel = 3;
-    int m_nAddress = 1;
+    int m_nAddress = 0;
     int m_nAdditionalInput = -1;  // settings byte 193; -1: 1 for model 4, else 2
     int m_nPropFormat = 0;        // 0 fixed, 1 or more variable
     bool m_bActiveGiven = false;

@@ -59,7 +59,7 @@ class Cli : public ::testing::Test {
     std::vector<std::string> RunArgs(const std::vector<std::string>& extra) const {
         std::vector<std::string> args = {
             "run",   "--hm21", m_pSim->Hm21Path(),    "--rg40", m_pSim->Rg40Path(),
-            "--net", "1",      "--countdown-seconds", "0",      "--report",
+            "--net", "0",      "--countdown-seconds", "0",      "--report",
             Report()};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
@@ -150,13 +150,13 @@ TEST_F(Cli, TheConnectionMessageGoesOnAtTheEndOfInput) {
 }
 
 TEST_F(Cli, OptionsNotGivenComeFromTheSettings) {
-    StartSim("");
+    StartSim(R"({"address": 7})");
     CSettingsStore settings(m_Dir + "/config/Lumbra/Lumbra.ini");
     settings.WriteInt(kKeyCommNumHM21, 3);
     settings.WriteInt(kKeyCommNumRG40, 5);
     settings.WritePortPath(3, m_pSim->Hm21Path());
     settings.WritePortPath(5, m_pSim->Rg40Path());
-    settings.WriteString(kKeyNetNum, "1");
+    settings.WriteString(kKeyNetNum, "7");
     settings.WriteString(kKeyPriborNo, "31337");
     ProcessResult r = RunProcess(LUMBRA_CLI_PATH,
                                  {"run", "--countdown-seconds", "0", "--report", Report()}, m_Env);
@@ -183,7 +183,7 @@ TEST_F(Cli, InterruptingStopsTheRunAsTheStopButtonDoes) {
     StartSim("");
     std::vector<std::string> args = {"run",    "--hm21",           m_pSim->Hm21Path(),
                                      "--rg40", m_pSim->Rg40Path(), "--net",
-                                     "1",      "--report",         Report()};
+                                     "0",      "--report",         Report()};
     ProcessResult r = RunProcess(LUMBRA_CLI_PATH, args, m_Env, {}, 60, "Осталось 129 сек.");
     EXPECT_EQ(r.m_nExitCode, 2);
     EXPECT_NE(r.m_Out.find("-> Принудительный\n-> выход\n-> из поверки!\n"), std::string::npos)

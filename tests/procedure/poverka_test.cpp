@@ -144,7 +144,7 @@ class EngineRun : public ::testing::Test {
         e.m_Port.SetRetryLimit(5);
         e.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, kPortHM21, kBaudHM21};
         e.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
-        e.SetNetAddress(1);
+        e.SetNetAddress(0);  // the simulator's default address
         e.SetCountdownSeconds(0, 0);
         e.SetAnswerTimeoutMs(1000);
         e.SetReportPath(ReportPath());

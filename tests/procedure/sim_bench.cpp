@@ -39,7 +39,7 @@ std::unique_ptr<CPoverka> CSimBench::MakeEngine(IEngineHost& host,
     pEngine->m_Port.SetRetryLimit(5);
     pEngine->m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, kPortHM21, kBaudHM21};
     pEngine->m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
-    pEngine->SetNetAddress(1);  // the simulator's address
+    pEngine->SetNetAddress(0);  // the simulator's default address
     pEngine->SetCountdownSeconds(0, 0);
     pEngine->SetAnswerTimeoutMs(nAnswerTimeoutMs);
     pEngine->SetReportPath(ReportPath());

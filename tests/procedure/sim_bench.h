@@ -36,7 +36,7 @@ class CSimBench {
     void StopSim();
 
     // An engine on the bench's lines: retry limit 5, the simulator's default
-    // address, countdowns 0, the answer time-out given, the protocol to
+    // address (0), countdowns 0, the answer time-out given, the protocol to
     // ReportPath(). The host must outlive it.
     std::unique_ptr<CPoverka> MakeEngine(IEngineHost& host, uint32_t nAnswerTimeoutMs) const;
 
