@@ -93,6 +93,8 @@ TEST_F(Cli, UsageErrorsExitWith64) {
         {"run", "--countdown-seconds", "-1"},
         {"run", "--bogus", "1"},
         {"run", "--hm21"},
+        {"run", "--serial", "<script>alert(1)</script>"},
+        {"run", "--serial", "12a34"},
     };
     for (const auto& args : cases) {
         ProcessResult r = RunProcess(LUMBRA_CLI_PATH, args, m_Env);
@@ -219,6 +221,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliStopAtThePrompt, ::testing::Values(SIGINT, 
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// The serial number and the address follow the rules of the control pane's
+// fields; a value that breaks its rule is refused with the reason.
+TEST(CliOptions, SerialAndAddressFollowTheFieldRules) {
+    struct Case {
+        std::vector<std::string> m_Args;
+        bool m_bOk;
+        const char* m_Why;  // part of the error
+    } cases[] = {
+        {{"run", "--serial", "4711"}, true, ""},
+        {{"run", "--serial", ""}, true, ""},
+        {{"run", "--serial", "12a34"}, false, "--serial takes digits only"},
+        {{"run", "--serial", "<b>1</b>"}, false, "--serial takes digits only"},
+        {{"run", "--serial", "١٢"}, false, "--serial takes digits only"},
+        {{"run", "--net", "255"}, true, ""},
+        {{"run", "--net", "0"}, true, ""},
+        {{"run", "--net", "256"}, false, "--net takes a number 0..255"},
+        {{"run", "--net", "-1"}, false, "--net takes a number 0..255"},
+        {{"run", "--net", "1 "}, false, "--net takes a number 0..255"},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliOptions(c.m_Args, options, error), c.m_bOk) << c.m_Args.back();
+        EXPECT_NE(error.find(c.m_Why), std::string::npos) << error;
+        if (c.m_bOk) {
+            EXPECT_TRUE(options.m_SerialNumber.has_value() || options.m_NetAddress.has_value());
+        }
+    }
+}
+
+// Values from the settings pass the filters the pane applies when it loads
+// them into its fields: "300" in the address field leaves "30", a serial
+// number keeps its leading digits.
+TEST_F(Cli, SettingsValuesPassThePanesFilters) {
+    StartSim(R"({"address": 30})");
+    CSettingsStore settings(m_Dir + "/config/Lumbra/Lumbra.ini");
+    settings.WriteString(kKeyNetNum, "300");
+    settings.WriteString(kKeyPriborNo, "4711<b>x");
+    ProcessResult r = RunProcess(LUMBRA_CLI_PATH,
+                                 {"run", "--hm21", m_pSim->Hm21Path(), "--rg40", m_pSim->Rg40Path(),
+                                  "--countdown-seconds", "0", "--report", Report()},
+                                 m_Env);
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_Err;
+    std::ifstream in(Report(), std::ios::binary);
+    std::string protocol((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(protocol.find("4711"), std::string::npos);
+    EXPECT_EQ(protocol.find("<b>x"), std::string::npos);
+}
 
 TEST(CliOptions, CountdownAndModeAreParsed) {
     CliOptions options;
