@@ -10,6 +10,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
+#include "documents/field_filters.h"
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
@@ -103,10 +104,14 @@ int main(int argc, char** argv) {
         rg40Port = kCliPortRG40;
         PortMap().SetDevicePath(rg40Port, *options.m_Rg40Device);
     }
-    std::string net =
-        options.m_NetAddress ? *options.m_NetAddress : settings.ReadString(kKeyNetNum, kDefNetNum);
-    std::string serial = options.m_SerialNumber ? Utf8ToCp1251(*options.m_SerialNumber)
-                                                : settings.ReadString(kKeyPriborNo, kDefPriborNo);
+    // The settings' texts pass the filters the pane applies when it loads them
+    // into its fields; the options have passed the same rules already.
+    int netAddress = NetNumValue(options.m_NetAddress
+                                     ? *options.m_NetAddress
+                                     : FilterNetNum(settings.ReadString(kKeyNetNum, kDefNetNum)));
+    std::string serial = options.m_SerialNumber
+                             ? *options.m_SerialNumber
+                             : FilterPriborNo(settings.ReadString(kKeyPriborNo, kDefPriborNo));
     std::string surname = options.m_Surname ? Utf8ToCp1251(*options.m_Surname)
                                             : settings.ReadString(kKeyFamily, kDefFamily);
     int mode = options.m_nReportMode ? *options.m_nReportMode
@@ -123,8 +128,7 @@ int main(int argc, char** argv) {
         engine.m_Port.SetRetryLimit(5);
         engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, hm21Port, kBaudHM21};
         engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, rg40Port, kBaudRG40};
-        // The address field's leading digits, as the start button takes them.
-        engine.SetNetAddress(std::atoi(net.c_str()));
+        engine.SetNetAddress(netAddress);
         engine.m_nReportMode = mode;
         if (options.m_nCountdownSeconds) {
             int n = *options.m_nCountdownSeconds;
