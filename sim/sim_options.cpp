@@ -165,6 +165,8 @@ from there, or "all" (default 1); "action":
   split      the answer in two writes, "splitAt" bytes first (default half),
              then a pause of "pauseMs" (default 100)
   delay      the answer after "pauseMs"
+  vanish     the simulator dies at the request, unanswered, as if killed
+             (SIGKILL): both lines hang up, the links stay behind
 )";
 }
 

@@ -25,7 +25,9 @@ struct SimOverride {
     int m_nCode = -1;  // second status byte; -1: the device's default
 };
 
-enum class SimAction { kNoAnswer, kBadCrc, kException, kSplit, kDelay, kNegative };
+// kVanish: the simulator dies at the request, as a bench whose devices go
+// away at once (a killed simulator, a pulled cable).
+enum class SimAction { kNoAnswer, kBadCrc, kException, kSplit, kDelay, kNegative, kVanish };
 
 struct SimFault {
     std::string m_Device = "HM21";  // "HM21" or "RG40"

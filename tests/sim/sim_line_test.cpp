@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,25 @@ TEST(SimLineTest, SplitAndDelayedAnswers) {
     EXPECT_EQ(Hex(rg40.Read(1000, 83)), "0D 0A");
 }
 
+// A vanish is the simulator killed at that request: unanswered, and both
+// lines hang up on the program's side.
+TEST(SimLineTest, AVanishKillsTheSimulatorAtItsRequest) {
+    std::string trace = TempPath("trace.txt");
+    CSimProcess sim(
+        {"--trace", trace, "--scenario",
+         WriteScenario(R"({"faults": [{"request": "settingsRead", "action": "vanish"}]})")});
+    ASSERT_TRUE(sim.Ready());
+    CSlaveLine hm21(sim.Hm21Path());
+    CSlaveLine rg40(sim.Rg40Path());
+    EXPECT_EQ(Hex(hm21.Ask(kModel)), Hex(kModelAnswer));
+    EXPECT_TRUE(hm21.Ask(Request("00 03 3F F8 00 80"), 500).empty());
+    for (CSlaveLine* pLine : {&hm21, &rg40}) {
+        EXPECT_TRUE(pLine->HungUp(2000));
+    }
+    EXPECT_EQ(sim.Terminate(), 128 + SIGKILL);
+    EXPECT_NE(ReadFile(trace).find(" HM21 NOTE vanishes (scenario fault)\n"), std::string::npos);
+}
+
 // Both lines busy at once while the machine is loaded: every answer must come
 // whole, in one block, and within the program's round-trip time.
 TEST(SimLineTest, ServesBothLinesUnderLoadWithoutSplitting) {
@@ -396,7 +416,7 @@ TEST(SimLineTest, HelpAndBadInvocations) {
     for (const char* part :
          {"--scenario FILE", "--link-dir DIR", "--pace", "--trace FILE", "HM21 <device path>",
           "RG40 <device path>", "Trace:", "\"faults\"", "noAnswer", "badCrc", "exception",
-          "negative", "split", "unhandledType", "at address 0", "\"address\": 0,"}) {
+          "negative", "split", "vanish", "unhandledType", "at address 0", "\"address\": 0,"}) {
         EXPECT_NE(out.find(part), std::string::npos) << part;
     }
     struct Case {
