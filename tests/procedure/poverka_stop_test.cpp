@@ -80,22 +80,14 @@ class CUnansweredSink : public IMessageSink {
 
 class EngineStop : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumbra-stop-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        m_pBench = std::make_unique<test::CSimBench>(m_Dir);
-    }
     void TearDown() override {
         m_Sink.Release();
         m_pEngine.reset();
-        m_pBench.reset();
-        fs::remove_all(m_Dir);
     }
 
     void Start(const std::string& scenario) {
-        ASSERT_TRUE(m_pBench->StartSim(scenario));
-        m_pEngine = m_pBench->MakeEngine(m_Host, 1000);
+        ASSERT_TRUE(m_Bench.StartSim(scenario));
+        m_pEngine = m_Bench.MakeEngine(m_Host, 1000);
         ASSERT_EQ(m_pEngine->StartVerification(), 1);
     }
 
@@ -115,15 +107,12 @@ class EngineStop : public ::testing::Test {
 
     // Whether the stand was sent a current measure (W 60, the first current
     // output): the current-value operations began.
-    bool CurrentsSent() const {
-        return m_pBench->Trace().find("RG40 RX 57 60") != std::string::npos;
-    }
+    bool CurrentsSent() const { return m_Bench.Trace().find("RG40 RX 57 60") != std::string::npos; }
 
-    std::string m_Dir;
     CUnansweredSink m_Sink;
     CScopedMessageSink m_Scoped{m_Sink};
     test::CRecordingHost m_Host;
-    std::unique_ptr<test::CSimBench> m_pBench;
+    test::CSimBench m_Bench;
     std::unique_ptr<CPoverka> m_pEngine;
 };
 
@@ -138,7 +127,7 @@ TEST_F(EngineStop, AStopAtTheConnectionMessageEndsItAndTheRun) {
     EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 0);
     EXPECT_TRUE(m_Host.Texts("show").empty());
     EXPECT_FALSE(CurrentsSent());
-    EXPECT_FALSE(fs::exists(m_pBench->ReportPath()));
+    EXPECT_FALSE(fs::exists(m_Bench.ReportPath()));
 }
 
 TEST_F(EngineStop, AStopAtAFailureMessageEndsItAsStopped) {

@@ -1,5 +1,7 @@
 #include "tests/procedure/sim_bench.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,17 +10,28 @@
 
 namespace lumbra::test {
 
-CSimBench::CSimBench(std::string dir) : m_Dir(std::move(dir)) {
+CSimBench::CSimBench() {
+    char pattern[] = "/tmp/lumbra-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) {
+        m_Dir = pattern;
+    }
     PortMap().SetDevicePath(kPortHM21, m_Dir + "/HM21");
     PortMap().SetDevicePath(kPortRG40, m_Dir + "/RG40");
 }
 
 CSimBench::~CSimBench() {
     StopSim();
+    if (!m_Dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Dir, ignored);
+    }
 }
 
 bool CSimBench::StartSim(const std::string& scenario) {
     StopSim();
+    if (m_Dir.empty()) {
+        return false;
+    }
     std::vector<std::string> args = {"--link-dir", m_Dir, "--trace", TracePath()};
     if (!scenario.empty()) {
         std::ofstream(m_Dir + "/scenario.json") << scenario;
@@ -42,6 +55,8 @@ std::unique_ptr<CPoverka> CSimBench::MakeEngine(IEngineHost& host,
     pEngine->SetNetAddress(0);  // the simulator's default address
     pEngine->SetCountdownSeconds(0, 0);
     pEngine->SetAnswerTimeoutMs(nAnswerTimeoutMs);
+    // The simulator needs no time to settle after a group read.
+    pEngine->m_Hm21.SetGroupSettleMs(0);
     pEngine->SetReportPath(ReportPath());
     return pEngine;
 }

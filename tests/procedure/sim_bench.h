@@ -9,9 +9,9 @@
 #include "tests/sim/sim_process.h"
 
 // A bench of simulated devices for whole runs: lumbra-sim on two lines that
-// the engine reaches through links in a folder of the caller's (DIR/HM21 and
-// DIR/RG40), so that a simulator started again after one that vanished is on
-// the same lines. Engines made here have the countdowns at 0 and a short
+// the engine reaches through links in a folder of the bench's own (DIR/HM21
+// and DIR/RG40), so that a simulator started again after one that vanished is
+// on the same lines. Engines made here have the countdowns at 0 and a short
 // answer time-out.
 
 namespace lumbra::test {
@@ -21,9 +21,9 @@ class CSimBench {
     static constexpr int kPortHM21 = 31;
     static constexpr int kPortRG40 = 32;
 
-    // dir: an existing folder of the caller's; the links, the scenario, the
-    // simulator's trace and the protocol go there.
-    explicit CSimBench(std::string dir);
+    // Makes a fresh folder in /tmp for the links, the scenario, the
+    // simulator's trace and the protocol; it goes with the bench.
+    CSimBench();
     ~CSimBench();
     CSimBench(const CSimBench&) = delete;
     CSimBench& operator=(const CSimBench&) = delete;
@@ -36,10 +36,11 @@ class CSimBench {
     void StopSim();
 
     // An engine on the bench's lines: retry limit 5, the simulator's default
-    // address (0), countdowns 0, the answer time-out given, the protocol to
-    // ReportPath(). The host must outlive it.
+    // address (0), countdowns 0, no settling time after a group read, the
+    // answer time-out given, the protocol to ReportPath(). The host must outlive it.
     std::unique_ptr<CPoverka> MakeEngine(IEngineHost& host, uint32_t nAnswerTimeoutMs) const;
 
+    const std::string& Dir() const { return m_Dir; }
     std::string ReportPath() const { return m_Dir + "/TempReport.tmp"; }
     std::string TracePath() const { return m_Dir + "/trace.txt"; }
     // The simulator's trace as it stands.
