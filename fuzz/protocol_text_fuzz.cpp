@@ -13,6 +13,9 @@
 //    the kind the lookup found before), and the same correction a second time
 //    leaves the text as it is;
 //  - a failed correction leaves the text as it was;
+//  - the file name suggested for the serial number read out of the text is
+//    one name inside the day folder (no "/", no zero byte, within the name
+//    limit), and forcing the extension keeps the folder and ends in ".htm";
 //  - the location decoding fails with exactly one message and leaves the file
 //    untouched, or succeeds silently; a path written with every byte but "/"
 //    escaped decodes to the path itself.
@@ -82,9 +85,22 @@ void CheckOutsideKept(const std::string& before, const std::string& after, size_
                std::string_view::npos);
 }
 
+void CheckFileName(const std::string& serial) {
+    const std::string name = CReportArchive::SuggestedFileName(serial, 3, {1, 3, 2006});
+    FUZZ_CHECK(name.size() <= kMaxSuggestedNameBytes);
+    FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);
+    const std::string folder = "/archive/ОТК/1-3-2006/";
+    const std::string path = CReportArchive::WithHtmExtension(folder + name);
+    FUZZ_CHECK(path.size() > folder.size() + 4 && path.compare(0, folder.size(), folder) == 0);
+    FUZZ_CHECK(path.compare(path.size() - 4, 4, ".htm") == 0);
+}
+
 void CheckSerialCorrection(const std::string& text, const std::string& serial) {
     std::string found;
     const int bFound = FindSerialNumber(text, found);
+    if (bFound) {
+        CheckFileName(found);
+    }
     size_t from = 0;
     size_t to = 0;
     FUZZ_CHECK(bFound == (FindSpan(text, kSerialRecord, from, to) ? 1 : 0));
