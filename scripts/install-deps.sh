@@ -3,6 +3,8 @@
 set -euo pipefail
 # cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
 #   runtimes come with g++).
+# clang, libclang-rt-dev: the fuzz targets (libFuzzer and its sanitizer
+#   runtimes come with the clang runtime package).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
 # nlohmann-json3-dev: the simulator's scenarios.
 # qt6-base-dev: the settings store (Qt Core).
@@ -10,6 +12,7 @@ set -euo pipefail
 #   file and null devices, so no plugin package is needed.
 packages=(
     cmake ninja-build g++
+    clang libclang-rt-dev
     libgtest-dev
     nlohmann-json3-dev
     qt6-base-dev
