@@ -64,6 +64,9 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     bool WaitForRunEnd(uint32_t nTimeoutMs);
     // RunSequence's result of the last run that ended.
     int LastResult() const { return m_nLastResult.load(); }
+    // The calculator model of the last run that ended (0 before any run),
+    // for the window's suggested file name.
+    int LastModel() const { return m_Hm21.m_Model; }
 
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
