@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,15 @@ inline bool WaitUntil(const std::function<bool()>& pred, int nMs = 10000) {
         QTest::qWait(10);
     }
     return true;
+}
+
+// Types text into a widget key by key, Cyrillic included (QTest::keyClicks
+// knows ASCII only).
+inline void TypeText(QWidget* pWidget, const QString& text) {
+    for (QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, pWidget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, pWidget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 // The message box shown now, if any.
@@ -110,6 +120,7 @@ class CWindowEnvironment {
         }
     }
     const std::string& PeerPath(int nPort) const { return m_Peers.at(nPort - 1)->SlavePath(); }
+    CPtyPeer& Peer(int nPort) { return *m_Peers.at(nPort - 1); }
 
   private:
     CTempEnvironment m_Env;
