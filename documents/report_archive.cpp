@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
@@ -18,16 +19,13 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-std::string DateText(const ReportDate& date) {
-    return std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
-           std::to_string(date.m_nYear);
-}
-
 // A serial number read out of a document is outside input: it may hold
-// anything that stood between "зав. №" and "<NOBR>".
+// anything that stood between "зав. №" and "<NOBR>". A dot goes as well: the
+// extension is forced from the first dot of the name on (WithHtmExtension),
+// so "7.5" would be filed as "№7.htm" and meet "7.6" there.
 std::string SafeSerial(std::string serial) {
     for (char& c : serial) {
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+        if (c == '/' || c == '\\' || c == '.' || static_cast<unsigned char>(c) < 0x20) {
             c = '_';
         }
     }
@@ -42,22 +40,21 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 int FindSerialNumber(const std::string& text, std::string& serial) {
-    const std::string_view kStart = "зав. №"_w;
-    size_t a = text.find(kStart);
+    size_t a = text.find(kSerialMarker);
     if (a == std::string::npos) {
         return 0;
     }
-    size_t b = text.find("<NOBR>", a);
+    size_t b = text.find(kSerialEnd, a);
     if (b == std::string::npos) {
         return 0;
     }
     std::string found = text.substr(a, b - a);
-    EraseAll(found, "&nbsp;");
-    EraseAll(found, kStart);
-    EraseAll(found, "<U>");
-    EraseAll(found, "</U>");
+    EraseAll(found, kNbsp);
+    EraseAll(found, kSerialMarker);
+    EraseAll(found, kUnderlineStart);
+    EraseAll(found, kUnderlineEnd);
     EraseAll(found, " ");
-    serial = std::move(found);
+    serial = DecodeTypedText(found);
     return 1;
 }
 
@@ -98,15 +95,16 @@ int CReportArchive::ModelForFileName(const std::string& shownText) {
     if (nModel != 0) {
         return nModel;
     }
-    size_t a = shownText.find("модель"_w);
-    size_t b = a == std::string::npos ? a : shownText.find("зав. №"_w, a);
+    size_t a = shownText.find(kModelMarker);
+    size_t b = a == std::string::npos ? a : shownText.find(kSerialMarker, a);
     if (b == std::string::npos) {
         return 0;
     }
-    std::string header = shownText.substr(a + 6, b - a - 6);
-    EraseAll(header, "&nbsp;");
-    EraseAll(header, "<U>");
-    EraseAll(header, "</U>");
+    size_t from = a + kModelMarker.size();
+    std::string header = shownText.substr(from, b - from);
+    EraseAll(header, kNbsp);
+    EraseAll(header, kUnderlineStart);
+    EraseAll(header, kUnderlineEnd);
     EraseAll(header, " ");
     nModel = 0;
     for (size_t i = 0; i < header.size() && header[i] >= '0' && header[i] <= '9' && nModel < 1000;
@@ -118,7 +116,7 @@ int CReportArchive::ModelForFileName(const std::string& shownText) {
 
 std::string CReportArchive::DayFolder(const std::string& root, int nReportMode,
                                       const ReportDate& date) {
-    const char* pMode = nReportMode == 0 ? "ОТК" : "ПОВЕРИТЕЛЬ";
+    const char* pMode = nReportMode == 0 ? kOtkFolder : kPoverkaFolder;
     return root + kSeparator + pMode + kSeparator + DateText(date);
 }
 
@@ -140,17 +138,14 @@ std::string CReportArchive::WithHtmExtension(const std::string& path) {
     return path.substr(0, dot) + ".htm";
 }
 
-// Level by level from the left, skipping the first prefix (the root). A level
-// that cannot be made is reported and the walk goes on: the save dialog still
-// lets the operator choose another place.
+// Level by level from the left. Only the root itself is skipped (the drive
+// of a Windows path): a root given relative to the working folder has its
+// first level made like the others. A level that cannot be made is reported
+// and the walk goes on: the save dialog still lets the operator choose
+// another place.
 void CReportArchive::CreateFolderLevels(const std::string& folder) {
-    bool bFirst = true;
-    for (size_t at = folder.find(kSeparator); at != std::string::npos;
+    for (size_t at = folder.find(kSeparator, 1); at != std::string::npos;
          at = folder.find(kSeparator, at + 1)) {
-        if (bFirst) {
-            bFirst = false;
-            continue;
-        }
         if (mkdir(folder.substr(0, at + 1).c_str(), 0777) != 0 && errno != EEXIST) {
             ShowSystemError(errno);
         }

@@ -47,10 +47,11 @@ class CReportArchive {
     // root/ПОВЕРИТЕЛЬ/d-m-y.
     static std::string DayFolder(const std::string& root, int nReportMode, const ReportDate& date);
 
-    // "№<serial> M<model> d-m-y" in UTF-8, without extension. Path separators
-    // and control bytes of the serial become "_", so the name always stays a
-    // single name inside the day folder; a serial too long for the name limit
-    // is cut.
+    // "№<serial> M<model> d-m-y" in UTF-8, without extension. Path separators,
+    // dots and control bytes of the serial become "_", so the name always
+    // stays a single name inside the day folder and keeps its model and date
+    // when the extension is forced; a serial too long for the name limit is
+    // cut.
     static std::string SuggestedFileName(const std::string& serial, int nModel,
                                          const ReportDate& date);
 
@@ -73,7 +74,8 @@ class CReportArchive {
 
 // The serial number in a protocol's text: between the first "зав. №" and the
 // first "<NOBR>" after it, less every "&nbsp;", "зав. №", "<U>", "</U>" and
-// space. Returns 0 when either marker is missing.
+// space, with "&amp;", "&lt;" and "&gt;" decoded: the number as typed.
+// Returns 0 when either marker is missing.
 int FindSerialNumber(const std::string& text, std::string& serial);
 
 }  // namespace lumbra

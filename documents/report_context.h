@@ -16,7 +16,8 @@ inline constexpr uint8_t kAddInputMeasuresP3 = 1;
 
 struct CReportContext {
     // Current texts of the control pane's fields "№ прибора:" and "Фамилия:"
-    // (Windows-1251), inserted into the protocol as typed.
+    // (Windows-1251), written into the protocol as typed, with "&", "<" and
+    // ">" as their entities.
     std::string m_PriborNo;
     std::string m_Family;
     // Byte 193 of the calculator settings: 1 = the additional input measures

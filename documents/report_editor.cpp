@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "documents/field_filters.h"
+#include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
@@ -14,18 +15,18 @@ namespace lumbra {
 
 namespace {
 
-const char* FamilyStartMarker(FamilyKind kind) {
+std::string_view FamilyStartMarker(FamilyKind kind) {
     switch (kind) {
         case FamilyKind::kPoverkuProizvodil:
-            return "Поверку производил <U>"_w;
+            return kFamilyMarkerPoverkuProizvodil;
         case FamilyKind::kOtk:
-            return "Инженер ОТК <U>&nbsp;&nbsp;<U>"_w;
+            return kFamilyMarkerOtk;
         case FamilyKind::kPoverka:
-            return "Поверитель <U>&nbsp;&nbsp;<U>"_w;
+            return kFamilyMarkerPoverka;
         case FamilyKind::kNone:
             break;
     }
-    return nullptr;
+    return {};
 }
 
 // Positions of the text between the kind's start marker and the "</U>" that
@@ -36,7 +37,7 @@ bool FindFamilySpan(const std::string& text, FamilyKind kind, size_t& from, size
     if (f == std::string::npos) {
         return false;
     }
-    size_t e = text.find("</U>", f + marker.size());
+    size_t e = text.find(kUnderlineEnd, f + marker.size());
     if (e == std::string::npos) {
         return false;
     }
@@ -58,25 +59,25 @@ FamilyRecord FindFamily(const std::string& text) {
         size_t to = 0;
         if (FindFamilySpan(text, kind, from, to)) {
             std::string family = text.substr(from, to - from);
-            EraseAll(family, "&nbsp;");
-            EraseAll(family, "<U>");
-            EraseAll(family, "</U>");
-            return {family, kind};
+            EraseAll(family, kNbsp);
+            EraseAll(family, kUnderlineStart);
+            EraseAll(family, kUnderlineEnd);
+            return {DecodeTypedText(family), kind};
         }
     }
     return {};
 }
 
 int ReplaceSerialNumber(std::string& text, const std::string& serial) {
-    size_t a = text.find("зав. №"_w);
+    size_t a = text.find(kSerialMarker);
     if (a == std::string::npos) {
         return 0;
     }
-    size_t b = text.find("<NOBR>", a);
+    size_t b = text.find(kSerialEnd, a);
     if (b == std::string::npos) {
         return 0;
     }
-    text.replace(a, b - a, "зав. № <U>"_w + Nbsp(5) + serial + Nbsp(6) + "</U>");
+    text.replace(a, b - a, std::string(kSerialMarker) + " " + SerialRecordValue(serial));
     return 1;
 }
 
@@ -86,7 +87,7 @@ int ReplaceFamily(std::string& text, FamilyKind kind, const std::string& family)
     if (kind == FamilyKind::kNone || !FindFamilySpan(text, kind, from, to)) {
         return 0;
     }
-    text.replace(from, to - from, Nbsp(3) + family + Nbsp(11));
+    text.replace(from, to - from, FamilyRecordValue(family));
     return 1;
 }
 

@@ -51,12 +51,14 @@ class CReportEditor {
 // The first surname record in a protocol's text, kinds tried in the order
 // 0, 1, 2; the first kind whose start marker and closing "</U>" are both found
 // wins. m_Family is the text between them less every "&nbsp;", "<U>" and
-// "</U>".
+// "</U>", with "&amp;", "&lt;" and "&gt;" decoded: the surname as typed.
 FamilyRecord FindFamily(const std::string& text);
 
-// Replaces the first serial-number record; 0 when it is missing.
+// Replaces the first serial-number record; 0 when it is missing. serial is
+// the number as typed ("&", "<" and ">" are written as entities).
 int ReplaceSerialNumber(std::string& text, const std::string& serial);
 // Replaces the surname inside the first record of kind; 0 when it is missing.
+// family is the surname as typed, written like the serial number.
 int ReplaceFamily(std::string& text, FamilyKind kind, const std::string& family);
 
 }  // namespace lumbra

@@ -9,6 +9,15 @@
 // A failure at any step (no space, no write access to the folder, an I/O
 // error) removes the fresh file and leaves the old one exactly as it was.
 //
+// Where the file system allows it the fresh file has no name until it is
+// complete (O_TMPFILE), so a process killed while writing leaves nothing. It
+// then gets a random hidden name ".lumbra-new-" + 16 hex digits for the moment
+// before the rename; elsewhere it has that name from the start. The writer
+// holds a lock on it all the time, so a name that nobody holds the lock of is
+// a leftover of a killed write: every replacement first removes such
+// leftovers from its folder (only regular files of this user with exactly
+// that form of name).
+//
 // Paths are file-system paths (UTF-8 on Linux). Both operations return 1 on
 // success and 0 on failure with the errno value in nError; neither shows a
 // message.
@@ -19,9 +28,19 @@ namespace lumbra {
 // ENOMEM.
 int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
 
-// Makes path hold exactly bytes (created, or replaced as a whole). An existing
-// file keeps its permission bits; a new one gets the usual ones for the
-// process (0666 less the umask).
+// Makes the file path leads to hold exactly bytes (created, or replaced as a
+// whole). Symbolic links are followed and stay; the file's own permission is
+// honoured (a write-protected protocol fails with EACCES and stays as it
+// was). An existing file keeps its mode, group and owner (the owner where the
+// process may give it: see ReplaceFileContents in the source for a file of
+// another user and for a file with several names); a new one gets the usual
+// mode for the process (0666 less the umask). Devices and pipes fail with
+// EINVAL, folders with EISDIR.
 int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError);
+
+// With true, fresh files are named from the start even where the file system
+// could leave them nameless; lets the tests reach the path that file systems
+// without O_TMPFILE take.
+void UseNamedFreshFilesOnly(bool bNamedOnly);
 
 }  // namespace lumbra

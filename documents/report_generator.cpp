@@ -1,27 +1,20 @@
 #include "documents/report_generator.h"
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "documents/protocol_markers.h"
+#include "documents/protocol_text.h"
 #include "documents/report_file.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace lumbra {
 
-ReportDate LocalDateNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
-}
-
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr const char* kNbsp = "&nbsp;";
 constexpr int kMainRows = 14;
 constexpr int kPressureRows = 3;
 
@@ -85,25 +78,12 @@ void AddLines(std::string& out, std::initializer_list<std::string_view> lines) {
     }
 }
 
-std::string Repeat(std::string_view text, int nTimes) {
-    std::string out;
-    for (int i = 0; i < nTimes; ++i) {
-        out.append(text);
-    }
-    return out;
-}
-
 // Replaces the first occurrence of placeholder; each occurs once in its piece.
 void ReplaceOnce(std::string& text, std::string_view placeholder, std::string_view value) {
     size_t at = text.find(placeholder);
     if (at != std::string::npos) {
         text.replace(at, placeholder.size(), value);
     }
-}
-
-// Text wrapped in an underline with nBefore and nAfter "&nbsp;" around it.
-std::string Underlined(std::string_view text, int nBefore, int nAfter) {
-    return "<U>" + Repeat(kNbsp, nBefore) + std::string(text) + Repeat(kNbsp, nAfter) + "</U>";
 }
 
 void AddHead(std::string& out, const ModeTexts& mode) {
@@ -190,16 +170,17 @@ void AddConclusion(std::string& out, const ModeTexts& mode, int nResult) {
 }
 
 void AddSignature(std::string& out, const ModeTexts& mode, const CReportContext& context) {
-    std::string line = "<P><B>Дата <U>&nbsp;&nbsp;_DATE_&nbsp;&nbsp;</U>"_w + Repeat(kNbsp, 36) +
+    std::string line = "<P><B>Дата <U>&nbsp;&nbsp;_DATE_&nbsp;&nbsp;</U>"_w + Nbsp(36) +
                        mode.m_pSigner + " <U>&nbsp;&nbsp;__FAMILY__&nbsp;&nbsp;</U></B></P>";
-    const ReportDate& date = context.m_Date;
-    std::string dateText = std::to_string(date.m_nDay) + "-" + std::to_string(date.m_nMonth) + "-" +
-                           std::to_string(date.m_nYear);
-    std::string family = context.m_Family.empty() ? Repeat(kNbsp, 18) : context.m_Family;
+    // An empty surname leaves a line to sign on.
+    std::string family = context.m_Family.empty()
+                             ? Nbsp(kFamilyNbspBefore) + Nbsp(18) + Nbsp(kFamilyNbspAfter)
+                             : FamilyRecordValue(context.m_Family);
     // The date stands before the surname, so a surname that happens to
     // contain "_DATE_" cannot take the date's place.
-    ReplaceOnce(line, "_DATE_", Underlined(dateText, 2, 2));
-    ReplaceOnce(line, "__FAMILY__", Underlined(family, 3, 11));
+    ReplaceOnce(line, "_DATE_", Underlined(DateText(context.m_Date), 2, 2));
+    ReplaceOnce(line, "__FAMILY__",
+                std::string(kUnderlineStart) + family + std::string(kUnderlineEnd));
     AddLines(out, {line, "", "</BODY>"});
     out.append("</HTML>");
 }
@@ -310,7 +291,7 @@ std::string FrontPart(const ModeTexts& mode, int nModel, int nResult,
         model += "P";
     }
     ReplaceOnce(front, "__MODEL_", Underlined(model, 5, 6));
-    ReplaceOnce(front, "_NOMER_", Underlined(context.m_PriborNo, 5, 6));
+    ReplaceOnce(front, "_NOMER_", SerialRecordValue(context.m_PriborNo));
     return front;
 }
 

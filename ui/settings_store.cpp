@@ -62,7 +62,7 @@ class CIniFile {
 }  // namespace
 
 std::string DefaultArchCatalog() {
-    return Utf8ToCp1251((QDir::homePath() + "/HM21Arch").toStdString());
+    return (QDir::homePath() + "/HM21Arch").toStdString();
 }
 
 CSettingsStore::CSettingsStore() : m_FilePath(PerUserFile()) {}
@@ -92,6 +92,20 @@ int CSettingsStore::WriteInt(const char* key, int nValue) {
 
 int CSettingsStore::WriteString(const char* key, const std::string& value) {
     return CIniFile(m_FilePath, kSettingsSection).Put(QString::fromLatin1(key), FromCp1251(value));
+}
+
+// The file holds UTF-8 for both kinds of string, so a path written through
+// WriteString by earlier versions (Windows-1251 text turned into UTF-8) reads
+// here as the same path.
+std::string CSettingsStore::ReadPath(const char* key, const std::string& def) const {
+    CIniFile file(m_FilePath, kSettingsSection);
+    QString name = QString::fromLatin1(key);
+    return file.Has(name) ? AsText(file.Get(name)).toStdString() : def;
+}
+
+int CSettingsStore::WritePath(const char* key, const std::string& path) {
+    return CIniFile(m_FilePath, kSettingsSection)
+        .Put(QString::fromLatin1(key), QString::fromStdString(path));
 }
 
 std::string CSettingsStore::ReadPortPath(int nPort) const {

@@ -13,8 +13,11 @@
 // the default. Every write reaches the file before it returns (the file is
 // replaced whole, so a crash never leaves it half-written).
 //
-// Strings in and out are Windows-1251; the file holds UTF-8. Each call opens
-// the file afresh, so stores on several threads need no lock.
+// Strings in and out are Windows-1251, except the path settings, which are
+// file-system paths and go in and out as UTF-8 through ReadPath and
+// WritePath (Windows-1251 cannot hold every character of a file name); the
+// file holds UTF-8. Each call opens the file afresh, so stores on several
+// threads need no lock.
 
 namespace lumbra {
 
@@ -40,8 +43,8 @@ inline constexpr const char* kDefDefaultOpenPath = "";
 inline constexpr int kDefPoverkaMode = 0;
 inline constexpr int kDefCheckOSVersForSound = 1;
 
-// The default archive root: HM21Arch in the user's home folder, as
-// Windows-1251 text like every other string setting.
+// The default archive root: HM21Arch in the user's home folder, a UTF-8
+// path (the default of ReadPath(kKeyArchCatalog, ...)).
 std::string DefaultArchCatalog();
 
 class CSettingsStore {
@@ -59,6 +62,11 @@ class CSettingsStore {
     // 1 when the value has reached the file, 0 otherwise; callers may ignore it.
     int WriteInt(const char* key, int nValue);
     int WriteString(const char* key, const std::string& value);
+
+    // The path settings (kKeyArchCatalog, kKeyDefaultOpenPath) as
+    // file-system paths in UTF-8; same store, same rules as ReadString.
+    std::string ReadPath(const char* key, const std::string& def) const;
+    int WritePath(const char* key, const std::string& path);
 
     // Device path of port nPort from the section "Ports" (UTF-8), empty when
     // not set there.

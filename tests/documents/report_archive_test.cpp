@@ -10,6 +10,7 @@
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
+#include "tests/documents/document_compare.h"
 #include "tests/documents/fake_report_host.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
@@ -89,9 +90,11 @@ TEST(ArchiveNames, ExtensionIsForcedToHtm) {
 TEST(ArchiveNames, SuggestedNameStaysOneNameInTheDayFolder) {
     ReportDate date{1, 3, 2006};
     EXPECT_EQ("№7 M2 1-3-2006", CReportArchive::SuggestedFileName("7", 2, date));
-    EXPECT_EQ("№.._.._etc_x M2 1-3-2006",
+    EXPECT_EQ("№______etc_x M2 1-3-2006",
               CReportArchive::SuggestedFileName("../../etc/x", 2, date));
     EXPECT_EQ("№a_b_c M4 1-3-2006", CReportArchive::SuggestedFileName("a\\b\nc", 4, date));
+    // A dot would be taken for the start of the extension when it is forced.
+    EXPECT_EQ("№7_5 M2 1-3-2006", CReportArchive::SuggestedFileName("7.5", 2, date));
     std::string longName = CReportArchive::SuggestedFileName(std::string(400, '9'), 3, date);
     EXPECT_LE(longName.size(), kMaxSuggestedNameBytes);
     EXPECT_TRUE(longName.ends_with("9 M3 1-3-2006")) << longName;
@@ -173,6 +176,18 @@ TEST_F(ArchiveTest, ChosenNamesGetTheHtmExtension) {
     EXPECT_TRUE(m_Recorder.Messages().empty());
 }
 
+// Serial numbers with a dot keep their model and date and stay apart.
+TEST_F(ArchiveTest, SerialsWithADotAreFiledApart) {
+    std::string first = test::Protocol(0, "7.5", "Иванов");
+    std::string second = test::Protocol(0, "7.6", "Иванов");
+    ShowProtocol("first.htm", first);
+    m_Archive.SaveShownProtocol();
+    ShowProtocol("second.htm", second);
+    m_Archive.SaveShownProtocol();
+    EXPECT_TRUE(test::SameDocument(first, ReadFile(OtkDay() + "/№7_5 M2 1-3-2006.htm")));
+    EXPECT_TRUE(test::SameDocument(second, ReadFile(OtkDay() + "/№7_6 M2 1-3-2006.htm")));
+}
+
 TEST_F(ArchiveTest, NothingShownGivesAnEmptyFile) {
     fs::create_directories(OtkDay());
     std::string stored = OtkDay() + "/№111 M2 1-3-2006.htm";
@@ -251,9 +266,25 @@ TEST_F(ArchiveTest, SerialFromTheDocumentCannotLeaveTheDayFolder) {
     for (const auto& entry : fs::recursive_directory_iterator(m_Folder.Path())) {
         entries.push_back(entry.path().string());
     }
-    EXPECT_TRUE(fs::exists(OtkDay() + "/№_.htm")) << ::testing::PrintToString(entries);
+    EXPECT_TRUE(fs::exists(OtkDay() + "/№__________escaped M2 1-3-2006(error).htm"))
+        << ::testing::PrintToString(entries);
     EXPECT_FALSE(fs::exists(m_Folder / "escaped.htm"));
     EXPECT_FALSE(fs::exists(m_Host.m_ArchCatalog + "/escaped.htm"));
+}
+
+// An archive root given relative to the working folder is made level by
+// level like any other.
+TEST_F(ArchiveTest, RelativeArchiveRootIsMade) {
+    fs::path before = fs::current_path();
+    fs::current_path(m_Folder.Path());
+    m_Host.m_ArchCatalog = "archive/protocols";
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    m_Archive.SaveShownProtocol();
+    fs::current_path(before);
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+    EXPECT_TRUE(test::SameDocument(
+        protocol, ReadFile(m_Folder / "archive/protocols/ОТК/1-3-2006/№7 M2 1-3-2006.htm")));
 }
 
 TEST_F(ArchiveTest, FolderLevelThatCannotBeMadeIsReported) {

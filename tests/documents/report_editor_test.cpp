@@ -1,6 +1,8 @@
 #include "documents/report_editor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "platform/text.h"
 #include "tests/documents/document_compare.h"
 #include "tests/documents/fake_report_host.h"
+#include "tests/documents/forked_child.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 
@@ -326,6 +329,150 @@ TEST_F(EditorTest, FullDiskKeepsTheProtocol) {
     ExpectOneMessage(W(std::strerror(ENOSPC)), MsgIcon::kInformation, kAppCaption);
     EXPECT_EQ(protocol, ReadFile(path));
     EXPECT_EQ(2, std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
+}
+
+// A write-protected protocol in a folder the operator may write: neither
+// correction, nor a save over it, nor a run's protocol goes through; the system's error text (or
+// the save's own message) is shown and the file keeps every byte. Run without root's privileges,
+// which pass every permission check.
+TEST(ProtectedProtocol, IsNeitherCorrectedNorOverwritten) {
+    test::CTempFolder folder;
+    std::string shared = folder / "shared";
+    fs::create_directory(shared);
+    std::string stored = shared + "/stored.htm";
+    std::string filed = shared + "/filed.htm";
+    std::string temp = shared + "/TempReport.tmp";
+    const std::string protocol = test::Protocol(1, "7", "Тест");
+    const std::string older = test::Protocol(1, "6", "Старый");
+    WriteFile(stored, protocol);
+    WriteFile(filed, older);
+    WriteFile(temp, older);
+    for (const std::string& path : {stored, filed, temp}) {
+        chmod(path.c_str(), 0444);
+    }
+    if (geteuid() == 0) {
+        chmod(folder.Path().c_str(), 0755);
+        for (const std::string& path : {shared, stored, filed, temp}) {
+            ASSERT_EQ(0, chown(path.c_str(), test::kUnprivilegedId, test::kUnprivilegedId));
+        }
+    }
+    std::string said = test::RunUnprivileged([&] {
+        CMessageRecorder recorder;
+        CScopedMessageSink scoped(recorder);
+        test::CFakeReportHost host;
+        host.m_ArchCatalog = shared + "/HM21Arch";
+        host.Show(stored);
+        CReportArchive archive(host, host, host);
+        CReportEditor editor(archive, host, host, host);
+        host.m_PriborNoTyped = "8";
+        editor.ChangeSerialNumber();
+        host.m_FamilyTyped = W("Другой");
+        editor.ChangeFamily();
+        host.m_SaveAnswer = {DialogAnswer::kConfirmed, filed, 0, 0};
+        archive.SaveShownProtocol();
+        CElemGroup groups[kReportGroupCount];
+        CReportContext context = test::ProtocolContext("9", "Тест");
+        context.m_OutputPath = temp;
+        CreateReport(kReportModePoverka, groups, 3, 1, context);
+        std::string texts;
+        for (const std::string& text : recorder.Texts()) {
+            texts += Cp1251ToUtf8(text) + "|";
+        }
+        return texts;
+    });
+    std::string denied = std::strerror(EACCES);
+    EXPECT_EQ(denied + "|" + denied + "|Ошибка при сохранении файла!|" + denied + "|", said);
+    EXPECT_TRUE(ReadFile(stored) == protocol);
+    EXPECT_TRUE(ReadFile(filed) == older);
+    EXPECT_TRUE(ReadFile(temp) == older);
+}
+
+// A correction through a symbolic link (an archive reached through a link,
+// a "latest" link) changes the protocol the link leads to; the link stays.
+TEST_F(EditorTest, CorrectionThroughALinkChangesTheLinkedProtocol) {
+    fs::create_directories(m_Folder / "archive/ОТК");
+    std::string stored = m_Folder / "archive/ОТК/№7 M2 1-3-2006.htm";
+    WriteFile(stored, test::Protocol(0, "7", "Иванов"));
+    fs::create_symlink("archive/ОТК/№7 M2 1-3-2006.htm", m_Folder / "latest.htm");
+    fs::create_symlink(m_Folder / "latest.htm", m_Folder / "shown.htm");
+    m_Host.Show(m_Folder / "shown.htm");
+    m_Host.m_PriborNoTyped = "8";
+    m_Editor.ChangeSerialNumber();
+    m_Host.m_FamilyTyped = W("Петров");
+    m_Editor.ChangeFamily();
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+    EXPECT_TRUE(SameDocument(test::Protocol(0, "8", "Петров"), ReadFile(stored)));
+    EXPECT_TRUE(fs::is_symlink(m_Folder / "shown.htm"));
+    EXPECT_TRUE(fs::is_symlink(m_Folder / "latest.htm"));
+}
+
+// A correction made by root (an administrator's session) leaves the
+// protocol's owner, group and mode as they were.
+TEST_F(EditorTest, CorrectionKeepsOwnerGroupAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand the protocol to another user";
+    }
+    std::string path = ShowFile(test::Protocol(0, "7", "Иванов"));
+    ASSERT_EQ(0, chown(path.c_str(), test::kUnprivilegedId, test::kUnprivilegedId + 1));
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    m_Host.m_PriborNoTyped = "8";
+    m_Editor.ChangeSerialNumber();
+    EXPECT_TRUE(SameDocument(test::Protocol(0, "8", "Иванов"), ReadFile(path)));
+    struct stat st {};
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(test::kUnprivilegedId, st.st_uid);
+    EXPECT_EQ(test::kUnprivilegedId + 1, st.st_gid);
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+// Typed texts with markup characters: the protocol holds them as entities,
+// so they neither open tags nor swallow the rest of the document; the
+// lookups give back what was typed, and a correction replaces all of it.
+TEST(TypedText, MarkupCharactersAreWrittenAsEntitiesAndReadBack) {
+    struct Case {
+        const char* m_pNumber;
+        const char* m_pFamily;
+        const char* m_pNumberInDocument;
+        const char* m_pFamilyInDocument;
+    } cases[] = {
+        {"<script>7</script>", "Petrov</U><B>X", "&lt;script&gt;7&lt;/script&gt;",
+         "Petrov&lt;/U&gt;&lt;B&gt;X"},
+        {"<!--", "<!-- Смирнов", "&lt;!--", "&lt;!-- Смирнов"},
+        {"1&2", "Ли & Ко", "1&amp;2", "Ли &amp; Ко"},
+        {"&amp;", "&nbsp;<U>", "&amp;amp;", "&amp;nbsp;&lt;U&gt;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pFamily);
+        std::string document = test::Protocol(1, c.m_pNumber, c.m_pFamily);
+        std::string expected = test::Protocol(1, "NUMBER", "FAMILY");
+        expected.replace(expected.find("NUMBER"), 6, W(c.m_pNumberInDocument));
+        expected.replace(expected.find("FAMILY"), 6, W(c.m_pFamilyInDocument));
+        EXPECT_TRUE(SameDocument(expected, document));
+
+        std::string serial;
+        ASSERT_EQ(1, FindSerialNumber(document, serial));
+        EXPECT_EQ(W(c.m_pNumber), serial);
+        FamilyRecord record = FindFamily(document);
+        EXPECT_EQ(FamilyKind::kPoverka, record.m_Kind);
+        EXPECT_EQ(W(c.m_pFamily), record.m_Family);
+
+        std::string corrected = document;
+        ASSERT_EQ(1, ReplaceSerialNumber(corrected, "8"));
+        ASSERT_EQ(1, ReplaceFamily(corrected, FamilyKind::kPoverka, W("Тест")));
+        EXPECT_TRUE(SameDocument(test::Protocol(1, "8", "Тест"), corrected));
+        // And back: the corrections write the typed texts as the generator does.
+        ASSERT_EQ(1, ReplaceSerialNumber(corrected, W(c.m_pNumber)));
+        ASSERT_EQ(1, ReplaceFamily(corrected, FamilyKind::kPoverka, W(c.m_pFamily)));
+        EXPECT_TRUE(SameDocument(document, corrected));
+    }
+}
+
+TEST_F(EditorTest, SurnameDialogShowsWhatWasTyped) {
+    std::string path = ShowFile(test::Protocol(0, "7", "Petrov</U><B>X"));
+    m_Host.m_FamilyTyped = W("Иванов");
+    m_Editor.ChangeFamily();
+    EXPECT_EQ("Petrov</U><B>X", m_Host.m_FamilyPrefill);
+    EXPECT_TRUE(SameDocument(test::Protocol(0, "7", "Иванов"), ReadFile(path)));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST_F(SettingsStore, EmptyStoreGivesEveryDefault) {
     EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "0");
     EXPECT_EQ(store.ReadString(kKeyFamily, kDefFamily), "");
     EXPECT_EQ(store.ReadString(kKeyPriborNo, kDefPriborNo), "");
-    EXPECT_EQ(store.ReadString(kKeyArchCatalog, DefaultArchCatalog()), m_Home + "/HM21Arch");
-    EXPECT_EQ(store.ReadString(kKeyDefaultOpenPath, kDefDefaultOpenPath), "");
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), m_Home + "/HM21Arch");
+    EXPECT_EQ(store.ReadPath(kKeyDefaultOpenPath, kDefDefaultOpenPath), "");
     EXPECT_EQ(store.ReadInt(kKeyPoverkaMode, kDefPoverkaMode), 0);
     EXPECT_EQ(store.ReadInt(kKeyCheckOSVersForSound, kDefCheckOSVersForSound), 1);
     EXPECT_FALSE(std::filesystem::exists(m_Ini)) << "reading must not create the file";
@@ -46,7 +46,7 @@ TEST_F(SettingsStore, EmptyStoreGivesEveryDefault) {
 
 TEST_F(SettingsStore, ValuesRoundTripThroughTheFile) {
     const std::string family = "Иванов-Петров, И. П."_w;
-    const std::string archive = "/srv/архив \"ОТК\"; 1=2"_w;
+    const std::string archive = "/srv/архив \"ОТК\"; 1=2";
     {
         CSettingsStore store;
         EXPECT_EQ(store.WriteInt(kKeyCommNumHM21, 4), 1);
@@ -57,8 +57,8 @@ TEST_F(SettingsStore, ValuesRoundTripThroughTheFile) {
         EXPECT_EQ(store.WriteString(kKeyNetNum, "255"), 1);
         EXPECT_EQ(store.WriteString(kKeyFamily, family), 1);
         EXPECT_EQ(store.WriteString(kKeyPriborNo, "0012345"), 1);
-        EXPECT_EQ(store.WriteString(kKeyArchCatalog, archive), 1);
-        EXPECT_EQ(store.WriteString(kKeyDefaultOpenPath, "@/odd"), 1);
+        EXPECT_EQ(store.WritePath(kKeyArchCatalog, archive), 1);
+        EXPECT_EQ(store.WritePath(kKeyDefaultOpenPath, "@/odd"), 1);
     }
     // Written at once, readable by another store (another run of the program).
     std::string ini = CTempEnvironment::ReadFile(m_Ini);
@@ -75,8 +75,40 @@ TEST_F(SettingsStore, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "255");
     EXPECT_EQ(store.ReadString(kKeyFamily, kDefFamily), family);
     EXPECT_EQ(store.ReadString(kKeyPriborNo, kDefPriborNo), "0012345");
-    EXPECT_EQ(store.ReadString(kKeyArchCatalog, DefaultArchCatalog()), archive);
-    EXPECT_EQ(store.ReadString(kKeyDefaultOpenPath, kDefDefaultOpenPath), "@/odd");
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), archive);
+    EXPECT_EQ(store.ReadPath(kKeyDefaultOpenPath, kDefDefaultOpenPath), "@/odd");
+}
+
+// Path settings are file names: every character a path may hold survives,
+// not only those of Windows-1251.
+TEST_F(SettingsStore, PathsKeepEveryCharacter) {
+    const std::string archive = "/home/José/Протоколы";
+    const std::string opened = "/mnt/ørsted/№7 — 日本";
+    {
+        CSettingsStore store;
+        EXPECT_EQ(store.WritePath(kKeyArchCatalog, archive), 1);
+        EXPECT_EQ(store.WritePath(kKeyDefaultOpenPath, opened), 1);
+    }
+    EXPECT_NE(CTempEnvironment::ReadFile(m_Ini).find("José"), std::string::npos);
+    CSettingsStore store;
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), archive);
+    EXPECT_EQ(store.ReadPath(kKeyDefaultOpenPath, kDefDefaultOpenPath), opened);
+}
+
+// What earlier versions wrote (the file always held UTF-8) reads as the
+// same path.
+TEST_F(SettingsStore, PathsStoredEarlierReadAsBefore) {
+    CTempEnvironment::WriteFile(m_Ini, "[Lumbra]\nArchCatalog=/srv/Архив ОТК\nDefaultOpenPath=\n");
+    CSettingsStore store;
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), "/srv/Архив ОТК");
+    EXPECT_EQ(store.ReadPath(kKeyDefaultOpenPath, "/default"), "");
+    ASSERT_EQ(store.WriteString(kKeyArchCatalog, "/srv/Протоколы"_w), 1);
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), "/srv/Протоколы");
+}
+
+TEST_F(SettingsStore, DefaultArchiveIsInAHomeOfAnyName) {
+    std::string home = m_Env.Point("HOME", "home/José");
+    EXPECT_EQ(CSettingsStore().ReadPath(kKeyArchCatalog, DefaultArchCatalog()), home + "/HM21Arch");
 }
 
 TEST_F(SettingsStore, EmptyStringIsNotTheDefault) {
@@ -84,9 +116,9 @@ TEST_F(SettingsStore, EmptyStringIsNotTheDefault) {
     CSettingsStore store;
     EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "");
 
-    ASSERT_EQ(store.WriteString(kKeyArchCatalog, ""), 1);
-    EXPECT_EQ(store.ReadString(kKeyArchCatalog, DefaultArchCatalog()), "");
-    EXPECT_EQ(CSettingsStore().ReadString(kKeyArchCatalog, DefaultArchCatalog()), "");
+    ASSERT_EQ(store.WritePath(kKeyArchCatalog, ""), 1);
+    EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), "");
+    EXPECT_EQ(CSettingsStore().ReadPath(kKeyArchCatalog, DefaultArchCatalog()), "");
 }
 
 TEST_F(SettingsStore, ValuesOfTheWrongKindAreLeftAsTheyAre) {
