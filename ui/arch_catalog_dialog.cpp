@@ -24,8 +24,7 @@ CArchCatalogDialog::CArchCatalogDialog(QWidget* pParent, CSettingsStore& setting
     SetControlId(m_pField, kIdArchCatalogField);
     m_pField->setAccessibleName(caption);
     du.Place(m_pField, 7, 7, 265, 14);
-    m_pField->setText(
-        FromUtf8Path(Cp1251ToUtf8(m_Settings.ReadString(kKeyArchCatalog, DefaultArchCatalog()))));
+    m_pField->setText(FromUtf8Path(m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog())));
 
     auto* pOk = new QPushButton(QStringLiteral("OK"), this);
     SetControlId(pOk, kIdOk);
@@ -41,7 +40,7 @@ CArchCatalogDialog::CArchCatalogDialog(QWidget* pParent, CSettingsStore& setting
 
 void CArchCatalogDialog::accept() {
     std::string root = TrimArchCatalog(ToUtf8Path(m_pField->text()));
-    m_Settings.WriteString(kKeyArchCatalog, Utf8ToCp1251(root));
+    m_Settings.WritePath(kKeyArchCatalog, root);
     QDialog::accept();
 }
 

@@ -1,6 +1,5 @@
 #include "ui/report_environment.h"
 
-#include "platform/text.h"
 #include "procedure/poverka.h"
 #include "ui/settings_store.h"
 #include "ui/window_dispatcher.h"
@@ -8,15 +7,15 @@
 namespace lumbra {
 
 std::string CReportEnvironment::ArchCatalog() {
-    return Cp1251ToUtf8(m_Settings.ReadString(kKeyArchCatalog, DefaultArchCatalog()));
+    return m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
 }
 
 std::string CReportEnvironment::DefaultOpenPath() {
-    return Cp1251ToUtf8(m_Settings.ReadString(kKeyDefaultOpenPath, kDefDefaultOpenPath));
+    return m_Settings.ReadPath(kKeyDefaultOpenPath, kDefDefaultOpenPath);
 }
 
 void CReportEnvironment::SetDefaultOpenPath(const std::string& path) {
-    m_Settings.WriteString(kKeyDefaultOpenPath, Utf8ToCp1251(path));
+    m_Settings.WritePath(kKeyDefaultOpenPath, path);
 }
 
 int CReportEnvironment::ReportMode() {

@@ -389,12 +389,12 @@ class CWindowTest : public QObject {
         WhenShown<CArchCatalogDialog>([&](CArchCatalogDialog* p) {
             shown = p->Field()->text();
             p->Field()->selectAll();
-            QTest::keyClicks(p->Field(), typed);
+            TypeText(p->Field(), typed);
             QTest::keyClick(p->Field(), Qt::Key_Return);  // OK is the default button
         });
         frame.OnCommand(kCmdArchCatalog);
         QCOMPARE(shown, QString::fromStdString(m_pEnv->Dir() + "/home/HM21Arch"));
-        QCOMPARE(FromCp1251(m_pEnv->Settings().ReadString(kKeyArchCatalog, "absent")), stored);
+        QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")), stored);
 
         // Opened again it shows what was stored; "Отмена" and Esc write nothing.
         for (bool bEsc : {false, true}) {
@@ -409,7 +409,7 @@ class CWindowTest : public QObject {
             });
             frame.OnCommand(kCmdArchCatalog);
             QCOMPARE(shown, stored);
-            QCOMPARE(FromCp1251(m_pEnv->Settings().ReadString(kKeyArchCatalog, "absent")), stored);
+            QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")), stored);
         }
     }
 
