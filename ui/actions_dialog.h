@@ -23,9 +23,12 @@ class CActionsDialog : public QDialog {
     // Runs the dialog modally; the result of the button that closed it.
     ActionsResult Run();
 
+  public slots:
+    // Esc: "Отменить поверку".
+    void reject() override;
+
   protected:
     void closeEvent(QCloseEvent* pEvent) override;
-    void reject() override;
 
   private:
     void Press(ActionsButton button);

@@ -195,24 +195,4 @@ void CWindowDispatcher::Shutdown() {
     CloseOpenBoxes();
 }
 
-void CWindowDispatcher::DismissAll() {
-    m_bShutDown = true;
-    if (OnWindowThread()) {
-        CloseOpenBoxes();
-        return;
-    }
-    // Release the waiting callers here; the boxes themselves are closed on
-    // the window thread.
-    std::vector<std::shared_ptr<CPendingBox>> pending;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        pending = m_Pending;
-    }
-    for (const auto& p : pending) {
-        Release(p);
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { CloseOpenBoxes(); }, Qt::QueuedConnection);
-}
-
 }  // namespace lumbra

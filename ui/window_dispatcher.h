@@ -66,7 +66,6 @@ class CWindowDispatcher : public QObject, public IEngineHost, public IMessageSin
 
     // IMessageSink, callable from any thread.
     void Show(const Message& message) override;
-    void DismissAll() override;
 
   signals:
     // A message box has been opened (for tests and for the keyboard focus).

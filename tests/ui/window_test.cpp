@@ -394,7 +394,8 @@ class CWindowTest : public QObject {
         });
         frame.OnCommand(kCmdArchCatalog);
         QCOMPARE(shown, QString::fromStdString(m_pEnv->Dir() + "/home/HM21Arch"));
-        QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")), stored);
+        QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")),
+                 stored);
 
         // Opened again it shows what was stored; "Отмена" and Esc write nothing.
         for (bool bEsc : {false, true}) {
@@ -409,7 +410,8 @@ class CWindowTest : public QObject {
             });
             frame.OnCommand(kCmdArchCatalog);
             QCOMPARE(shown, stored);
-            QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")), stored);
+            QCOMPARE(QString::fromStdString(m_pEnv->Settings().ReadPath(kKeyArchCatalog, "absent")),
+                     stored);
         }
     }
 
