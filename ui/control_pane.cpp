@@ -36,6 +36,21 @@ QFrame* MakeFrame(QWidget* pParent, const CDialogUnits& du, int x, int y, int w,
     return pFrame;
 }
 
+// A group box whose caption sits on its top line, as the form draws it.
+QGroupBox* MakeGroup(QWidget* pParent, const CDialogUnits& du, const char* pTitle, int x, int y,
+                     int w, int h) {
+    auto* pGroup = new QGroupBox(FromCp1251(pTitle), pParent);
+    const int nHalf = pGroup->fontMetrics().height() / 2;
+    pGroup->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: "
+                                         "%1px; }"
+                                         "QGroupBox::title { subcontrol-origin: margin; left: "
+                                         "%2px; top: 0px; padding: 0px 2px; }")
+                              .arg(nHalf)
+                              .arg(du.X(4)));
+    du.Place(pGroup, x, y, w, h);
+    return pGroup;
+}
+
 QComboBox* MakePortList(QWidget* pParent, const CDialogUnits& du, int nId, int x, int y,
                         const QString& name) {
     auto* pList = new QComboBox(pParent);
@@ -94,10 +109,8 @@ void CControlPane::BuildForm() {
     // Frames and group boxes first, so that the controls lie on top of them.
     MakeFrame(m_pForm, du, 133, 0, 73, 41);
     MakeFrame(m_pForm, du, 207, 0, 179, 41);
-    auto* pGroupHM21 = new QGroupBox(FromCp1251("СОМ-порт для HM21"_w), m_pForm);
-    du.Place(pGroupHM21, 217, 1, 78, 24);
-    auto* pGroupRG40 = new QGroupBox(FromCp1251("СОМ-порт для RG40"_w), m_pForm);
-    du.Place(pGroupRG40, 297, 1, 79, 24);
+    auto* pGroupHM21 = MakeGroup(m_pForm, du, "СОМ-порт для HM21"_w, 217, 1, 78, 24);
+    auto* pGroupRG40 = MakeGroup(m_pForm, du, "СОМ-порт для RG40"_w, 297, 1, 79, 24);
 
     m_pStatus = new QTextEdit(m_pForm);
     SetControlId(m_pStatus, kIdStatusField);

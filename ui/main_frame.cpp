@@ -283,7 +283,10 @@ void CMainFrame::BuildStatusBar() {
     m_pCountdownBar = new QProgressBar(pBar);
     m_pCountdownBar->setObjectName(QStringLiteral("countdown"));
     m_pCountdownBar->setFormat(FromCp1251("Ожидание: %v из %m с"_w));
-    m_pCountdownBar->setMaximumWidth(220);
+    m_pCountdownBar->setTextVisible(true);
+    m_pCountdownBar->setMinimumWidth(
+        m_pCountdownBar->fontMetrics().horizontalAdvance(FromCp1251("Ожидание: 130 из 130 с"_w)) +
+        24);
     m_pCountdownBar->setAccessibleName(FromCp1251("Ожидание"_w));
     m_pCountdownBar->hide();
     pBar->addPermanentWidget(m_pCountdownBar);

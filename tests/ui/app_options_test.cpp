@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+
 namespace lumbra {
 namespace {
 
@@ -38,6 +40,18 @@ TEST(AppOptions, HelpAndVersionAreSeenAnywhere) {
     EXPECT_FALSE(WantsHelp({"--version"}));
     EXPECT_FALSE(WantsHelpOrVersion({"--countdown-seconds", "3"}));
     EXPECT_EQ(AppVersionText().rfind("lumbra ", 0), 0u);
+}
+
+// Neither needs a display: the window system is not touched.
+TEST(AppOptions, HelpAndVersionRunWithoutADisplay) {
+    const std::vector<std::string> noDisplay = {"DISPLAY=:999",
+                                                "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"};
+    test::ProcessResult help = test::RunProcess(LUMBRA_PATH, {"--help"}, noDisplay, {}, 30);
+    EXPECT_EQ(help.m_nExitCode, 0) << help.m_Err;
+    EXPECT_EQ(help.m_Out, AppHelpText());
+    test::ProcessResult version = test::RunProcess(LUMBRA_PATH, {"--version"}, noDisplay, {}, 30);
+    EXPECT_EQ(version.m_nExitCode, 0) << version.m_Err;
+    EXPECT_EQ(version.m_Out, AppVersionText());
 }
 
 }  // namespace

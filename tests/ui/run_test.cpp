@@ -204,6 +204,13 @@ class CRunTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Button()));
         QTest::keyClick(Button(), Qt::Key_Space);
         QVERIFY(WaitUntil([&] { return Frame().CountdownBar()->isVisible(); }, 60000));
+        // The new-document command is ignored while a run goes on: the set-up
+        // would reopen the port the run uses.
+        m_pEnv->Settings().WriteString(kKeyFamily, "Сидоров"_w);
+        QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(Control<QLineEdit>(&Pane(), kIdFamily)->text(), QStringLiteral("Иванов"));
+        QCOMPARE(Pane().Engine().m_bRunning.load(), 1);
         const auto pressed = Clock::now();
         Click();
         QVERIFY(WaitForEnd());
@@ -213,6 +220,12 @@ class CRunTest : public QObject {
         QVERIFY(!Frame().CountdownBar()->isVisible());
         QCOMPARE(Frame().Location(), std::string("about:blank"));
         QVERIFY(ShownBox() == nullptr);
+        // Once idle it repeats the set-up.
+        QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(WaitUntil([&] {
+            return Control<QLineEdit>(&Pane(), kIdFamily)->text() == QStringLiteral("Сидоров");
+        }));
+        QCOMPARE(Frame().Location(), std::string("about:blank"));
     }
 
     void aModel4RunAsksForTheConnections() {

@@ -29,6 +29,7 @@
 #include "procedure/sound_signal.h"
 #include "tests/ui/gui_test_main.h"
 #include "tests/ui/window_fixture.h"
+#include "tests/ui/x11_keyboard.h"
 #include "ui/about_dialog.h"
 #include "ui/arch_catalog_dialog.h"
 #include "ui/correction_dialog.h"
@@ -462,6 +463,38 @@ class CWindowTest : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
         QVERIFY(
             WaitUntil([] { return ControlIdOf(QApplication::focusWidget()) == kIdStartButton; }));
+    }
+
+    // F10 opens the menu bar, so every menu is at hand from the keyboard.
+    void f10OpensTheMenus() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        frame.Pane()->FocusFirstControl();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QVERIFY(WaitUntil([&] { return frame.menuBar()->activeAction() != nullptr; }));
+        QCOMPARE(frame.menuBar()->activeAction()->text(), W("Файл"_w));
+        QTest::keyClick(frame.menuBar(), Qt::Key_Escape);
+    }
+
+    // The status bar shows "CAP" while Caps Lock is on, as the X server
+    // reports it.
+    void theLockIndicatorsFollowTheKeyboard() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        auto capsShown = [&] {
+            for (QLabel* pLabel : frame.statusBar()->findChildren<QLabel*>()) {
+                if (pLabel->text() == QStringLiteral("CAP")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(SetCapsLock(true));
+        QTest::keyClick(frame.windowHandle(), Qt::Key_Shift);
+        QVERIFY(WaitUntil(capsShown, 3000));
+        QVERIFY(SetCapsLock(false));
+        QTest::keyClick(frame.windowHandle(), Qt::Key_Shift);
+        QVERIFY(WaitUntil([&] { return !capsShown(); }, 3000));
     }
 
     void everyControlHasAnAccessibleName() {
