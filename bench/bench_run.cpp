@@ -80,13 +80,19 @@ std::size_t LastHm21Bytes(const std::string& tracePath, int n) {
     return total;
 }
 
-void Setup(CPoverka& engine, const test::CSimProcess& sim) {
+// The simulator's two lines as ports 1 and 2, its address 1, and the
+// countdowns given.
+void Setup(CPoverka& engine, const test::CSimProcess& sim, int nCountdownSeconds = 0) {
     PortMap().SetDevicePath(1, sim.Hm21Path());
     PortMap().SetDevicePath(2, sim.Rg40Path());
-    engine.m_Port.SetRetryLimit(5);
-    engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, 1, kBaudHM21};
-    engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, 2, kBaudRG40};
-    engine.SetNetAddress(1);
+    EngineSetup setup;
+    setup.m_nPortHM21 = 1;
+    setup.m_nPortRG40 = 2;
+    setup.m_nNetAddress = 1;
+    setup.m_nArchiveSeconds = nCountdownSeconds;
+    setup.m_nCurrentSeconds = std::min(nCountdownSeconds, kCurrentCountdownSeconds);
+    setup.m_ReportPath = "/tmp/lumbra-bench-report-" + std::to_string(getpid()) + ".htm";
+    ApplyEngineSetup(engine, setup);
 }
 
 }  // namespace
@@ -109,15 +115,14 @@ int main(int argc, char** argv) {
         }
         CPoverka engine(host);
         Setup(engine, sim);
-        engine.SelectDevice(kDeviceNameHM21);
-        engine.m_DeviceKind = kDeviceHM21;
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         engine.m_Hm21.SetArchDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                                   local.tm_hour);
-        engine.m_Hm21.BuildPoverka(2, engine.m_Hm21.m_ArchDate, 0, 0);
-        if (!engine.GetCommandArray(kDeviceHM21) || !engine.Exchange()) {
+        if (!engine.TalkToHM21([&] {
+                return engine.m_Hm21.BuildPoverka(kPoverkaStart, engine.m_Hm21.m_ArchDate, 0, 0);
+            })) {
             std::fprintf(stderr, "verification start failed\n");
             return 1;
         }
@@ -157,9 +162,7 @@ int main(int argc, char** argv) {
     {
         test::CSimProcess sim({"--pace"});
         CPoverka engine(host);
-        Setup(engine, sim);
-        engine.SetCountdownSeconds(countdown, std::min(countdown, 8));
-        engine.SetReportPath("/tmp/lumbra-bench-report-" + std::to_string(getpid()) + ".htm");
+        Setup(engine, sim, countdown);
         double c0 = CpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         engine.StartVerification();

@@ -13,9 +13,6 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::size_t kCrcSize = 2;
-constexpr std::size_t kDataStart = 3;
-
 enum class ErrorColumn { kDateWrite, kValueRead };
 
 std::string Formatted(const char* pFormat, int a, int b = 0, int c = 0, int d = 0) {
@@ -24,54 +21,52 @@ std::string Formatted(const char* pFormat, int a, int b = 0, int c = 0, int d = 
     return text;
 }
 
+// "Ответ содержит код ошибки! Код %d!  " with the exception code.
+std::string ErrorCodeText(const AnswerBlock& answer) {
+    return Formatted("Ответ содержит код ошибки! Код %d!  "_w, answer.Count());
+}
+
+int RefuseRequestKind() {
+    ShowMessage("Ошибка выполнения AnalizeHM21Answer()!"_w, MsgIcon::kError);
+    return 0;
+}
+
 }  // namespace
 
-const uint8_t* CHM21Protocol::Answer() const {
-    return m_pPort != nullptr ? m_pPort->m_RxBuffer : nullptr;
-}
-
-std::size_t CHM21Protocol::AnswerLength() const {
+std::span<const uint8_t> CHM21Protocol::Received() const {
     if (m_pPort == nullptr) {
-        return 0;
+        return {};
     }
-    const std::size_t received = std::min<std::size_t>(m_pPort->m_RxLength, CComPort::kBufferSize);
-    return received > kCrcSize ? received - kCrcSize : 0;
-}
-
-uint8_t CHM21Protocol::AnswerByte(std::size_t i) const {
-    return i < AnswerLength() ? Answer()[i] : 0;
-}
-
-std::string CHM21Protocol::ErrorCodeText() const {
-    return Formatted("Ответ содержит код ошибки! Код %d!  "_w, AnswerByte(2));
+    return {m_pPort->m_RxBuffer, std::min<std::size_t>(m_pPort->m_RxLength, CComPort::kBufferSize)};
 }
 
 int CHM21Protocol::AnalizeHM21Answer() {
-    if (m_pPort == nullptr) {
-        ShowMessage("Ошибка выполнения AnalizeHM21Answer()!"_w, MsgIcon::kError);
-        return 0;
-    }
+    return m_pPort != nullptr ? AnalizeHM21Answer(Received()) : RefuseRequestKind();
+}
+
+int CHM21Protocol::AnalizeHM21Answer(std::span<const uint8_t> received) {
+    const AnswerBlock answer(received);
     if (m_NoAnalysis != 0) {
         // Answers to the format probe and to requests whose outcome the run
         // does not depend on are taken unread, exceptions included.
         if (m_DataType == kDataTypeProps && m_OpcKind == kOpcReadData) {
-            m_PropFormat = AnswerByte(kPropFormatByte);
+            m_PropFormat = answer.Byte(kPropFormatByte);
         }
         return 1;
     }
     switch (m_RequestKind) {
         case kRequestModel:
-            m_Model = AnswerByte(kModelByte);
+            m_Model = answer.Byte(kModelByte);
             return 1;
         case kRequestPoverka:
-            if (IsException()) {
+            if (answer.IsException()) {
                 ShowMessage("Отрицательный ответ от прибора на команду 'ПОВЕРКА'!"_w,
                             MsgIcon::kError);
                 return 0;
             }
             return 1;
         case kRequestData:
-            return AnalizeOPCAnswer();
+            return AnalizeOPCAnswer(answer);
         case kRequestSettingsBlock:
             return 1;
         case kRequestReadSettings: {
@@ -83,21 +78,19 @@ int CHM21Protocol::AnalizeHM21Answer() {
             // A short answer fills the rest of the block with zeros, as the
             // cleared receive buffer always did.
             uint8_t* pBlock = m_Settings + m_SettingsBlock * kSettingsBlockSize;
-            const std::size_t have = AnswerLength() > kDataStart ? AnswerLength() - kDataStart : 0;
-            const std::size_t take = std::min<std::size_t>(have, kSettingsBlockSize);
+            const std::span<const uint8_t> data = answer.Data(kSettingsBlockSize);
             std::memset(pBlock, 0, kSettingsBlockSize);
-            std::memcpy(pBlock, Answer() + kDataStart, take);
+            std::copy(data.begin(), data.end(), pBlock);
             return 1;
         }
         default:
-            ShowMessage("Ошибка выполнения AnalizeHM21Answer()!"_w, MsgIcon::kError);
-            return 0;
+            return RefuseRequestKind();
     }
 }
 
-int CHM21Protocol::AnalizeOPCAnswer() {
-    if (IsException() && m_OpcKind != kOpcReadData && m_DataType == kDataTypeProps) {
-        ShowMessage(ErrorCodeText(), MsgIcon::kError);
+int CHM21Protocol::AnalizeOPCAnswer(const AnswerBlock& answer) {
+    if (answer.IsException() && m_OpcKind != kOpcReadData && m_DataType == kDataTypeProps) {
+        ShowMessage(ErrorCodeText(answer), MsgIcon::kError);
         return 0;
     }
     switch (m_OpcKind) {
@@ -105,17 +98,17 @@ int CHM21Protocol::AnalizeOPCAnswer() {
         case kOpcWriteGroup:
             return 1;
         case kOpcReadData:
-            if (m_DataType >= 0 && m_DataType <= 5) {
-                return DecodeValues();
+            if (IsValueType(m_DataType)) {
+                return DecodeValues(answer);
             }
             if (m_DataType == kDataTypeProps) {
-                return AnalizeReadDataByGroupForProp();
+                return AnalizeReadDataByGroupForProp(answer);
             }
             return 1;
         case kOpcReadGroup:
-            return AnalizeReadGroupActElem();
+            return AnalizeReadGroupActElem(answer);
         case kOpcWriteDate:
-            return DecodeErrorCode();
+            return DecodeErrorCode(answer);
         default:
             ShowMessage("Ошибка выполнения AnalizeOPCAnswer()!"_w, MsgIcon::kError);
             return 0;
@@ -150,17 +143,17 @@ std::string ExceptionDetail(int nCode, ErrorColumn column, int nDataType,
 
 }  // namespace
 
-std::string CHM21Protocol::ExceptionBoxText(bool bDateWrite) const {
+std::string CHM21Protocol::ExceptionBoxText(const AnswerBlock& answer, bool bDateWrite) const {
     const ErrorColumn column = bDateWrite ? ErrorColumn::kDateWrite : ErrorColumn::kValueRead;
-    return ErrorCodeText() + ExceptionDetail(AnswerByte(2), column, m_DataType, m_ArchDate) +
+    return ErrorCodeText(answer) + ExceptionDetail(answer.Count(), column, m_DataType, m_ArchDate) +
            "\r\n";
 }
 
-int CHM21Protocol::DecodeErrorCode() {
-    if (!IsException()) {
+int CHM21Protocol::DecodeErrorCode(const AnswerBlock& answer) {
+    if (!answer.IsException()) {
         return 1;
     }
-    ShowMessage(ExceptionBoxText(true), MsgIcon::kError);
+    ShowMessage(ExceptionBoxText(answer, true), MsgIcon::kError);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm/crc16.h"
+#include "comm/frame_envelope.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
 
@@ -10,9 +11,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::size_t kLeadIn = 2;  // FF FF, not covered by the CRC
 constexpr std::size_t kHeaderEnd = 8;
-constexpr std::size_t kCrcSize = 2;
 // The byte count of a write is one byte; the frame ends with the CRC.
 constexpr int kMaxGroupDescriptors =
     static_cast<int>((kFrameSize - kHeaderEnd - 1 - kCrcSize) / ElementDescriptor::kWireSize);
@@ -59,7 +58,7 @@ void CHM21Protocol::AppendWrite(CommandFrame& frame, const uint8_t* pData, std::
 }
 
 void CHM21Protocol::Finish(CommandFrame& frame) {
-    PutCrc16(frame.m_Data, kLeadIn, frame.m_Length);
+    PutCrc16(frame.m_Data, kRequestLeadIn, frame.m_Length);
     frame.m_Length += kCrcSize;
     m_Commands.Add(frame);
 }
@@ -226,19 +225,11 @@ int CHM21Protocol::ReadSettings(IHM21Engine* pEngine) {
     } scope{*this};
     m_pEngine = pEngine;
     pEngine->SetStatusText("Получение настроек HM21"_w);
-    if (pEngine->SelectDevice("HM21") == 0) {
-        return 0;
-    }
-    pEngine->SetDeviceKind(kDeviceHM21);
     std::memset(m_Settings, 0, sizeof m_Settings);
     for (int i = 0; i < kSettingsBlocks; ++i) {
         m_SettingsBlock = i;
-        if (BuildSettingsBlock(i) == 0 || pEngine->GetCommandArray(kDeviceHM21) == 0 ||
-            pEngine->Exchange() == 0) {
-            return 0;
-        }
-        if (BuildReadSettings() == 0 || pEngine->GetCommandArray(kDeviceHM21) == 0 ||
-            pEngine->Exchange() == 0) {
+        if (pEngine->TalkToHM21([&] { return BuildSettingsBlock(i); }) == 0 ||
+            pEngine->TalkToHM21([&] { return BuildReadSettings(); }) == 0) {
             return 0;
         }
     }

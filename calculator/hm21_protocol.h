@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "calculator/element_descriptor.h"
 #include "calculator/element_value.h"
+#include "calculator/hm21_answer.h"
 #include "calculator/hm21_engine.h"
 #include "calculator/prop_records.h"
 #include "catalogue/elem_group.h"
@@ -22,12 +24,9 @@
 // CHM21Protocol builds each request into m_Commands and records in three kind
 // fields which analysis its answer needs; it never touches the line. The
 // exchange hands every answer that passed the CRC test to AnalizeHM21Answer,
-// which reads it from m_pPort's receive buffer.
-//
-// Answers come from a device and are not trusted: no analysis reads past the
-// m_RxLength bytes received (the trailing CRC excluded), whatever byte count
-// or length field the answer claims. Bytes a short answer lacks read as zero,
-// as the cleared receive buffer would give them.
+// which reads it from m_pPort's receive buffer. The analysis itself reads the
+// block it is given (AnswerBlock: never past the bytes received); the entry
+// points without an argument hand it the port's m_RxBuffer and m_RxLength.
 
 namespace lumbra {
 
@@ -44,7 +43,6 @@ inline constexpr uint16_t kRegWriteGroup = 0x3FFF;
 
 inline constexpr uint8_t kFuncRead = 0x03;
 inline constexpr uint8_t kFuncWrite = 0x10;
-inline constexpr uint8_t kExceptionBit = 0x80;
 
 // m_RequestKind
 enum HM21RequestKind : int {
@@ -64,9 +62,17 @@ enum HM21OpcKind : int {
     kOpcWriteDate = 4,
 };
 
-// m_DataType: 0..5 are value types, 6 the element properties.
+// m_DataType: 0..5 are value types (4 the current values), 6 the element
+// properties.
 inline constexpr int kDataTypeCurrent = 4;
 inline constexpr int kDataTypeProps = 6;
+inline constexpr bool IsValueType(int nType) {
+    return nType >= 0 && nType < kDataTypeProps;
+}
+
+// The modes of the verification command (BuildPoverka).
+inline constexpr int kPoverkaStart = 2;
+inline constexpr int kPoverkaEnd = 3;
 
 inline constexpr int kSettingsSize = 1024;
 inline constexpr int kSettingsBlockSize = 128;
@@ -116,13 +122,22 @@ class CHM21Protocol : public IAnswerAnalysis {
     // and exchange. 1, or 0 at the first failure (whose message was shown).
     int ReadSettings(IHM21Engine* pEngine);
 
-    // Answer analysis: 1 accepts, 0 refuses after its message.
+    // Answer analysis: 1 accepts, 0 refuses after its message. A span is the
+    // block as received, its CRC included.
     int AnalizeHM21Answer() override;
-    int AnalizeOPCAnswer();
-    int DecodeErrorCode();
-    int AnalizeReadGroupActElem();
-    int AnalizeReadDataByGroupForProp();
-    int DecodeValues();
+    int AnalizeHM21Answer(std::span<const uint8_t> received);
+    int AnalizeOPCAnswer() { return AnalizeOPCAnswer(AnswerBlock(Received())); }
+    int AnalizeOPCAnswer(const AnswerBlock& answer);
+    int DecodeErrorCode() { return DecodeErrorCode(AnswerBlock(Received())); }
+    int DecodeErrorCode(const AnswerBlock& answer);
+    int AnalizeReadGroupActElem() { return AnalizeReadGroupActElem(AnswerBlock(Received())); }
+    int AnalizeReadGroupActElem(const AnswerBlock& answer);
+    int AnalizeReadDataByGroupForProp() {
+        return AnalizeReadDataByGroupForProp(AnswerBlock(Received()));
+    }
+    int AnalizeReadDataByGroupForProp(const AnswerBlock& answer);
+    int DecodeValues() { return DecodeValues(AnswerBlock(Received())); }
+    int DecodeValues(const AnswerBlock& answer);
 
     // Fills m_ArchDate from a local date and hour: day, month, the year as
     // (year + 48) reduced to a byte (year - 2000 for 2000..2255), hour.
@@ -161,16 +176,11 @@ class CHM21Protocol : public IAnswerAnalysis {
     void Finish(CommandFrame& frame);
     void SetKinds(int nRequest, int nOpc);
 
-    // The answer as received: m_RxBuffer up to the CRC.
-    const uint8_t* Answer() const;
-    std::size_t AnswerLength() const;
-    uint8_t AnswerByte(std::size_t i) const;
-    bool IsException() const { return (AnswerByte(1) & kExceptionBit) != 0; }
-    // "Ответ содержит код ошибки! Код %d!  " with the exception code.
-    std::string ErrorCodeText() const;
+    // The block the port received last (empty without a port).
+    std::span<const uint8_t> Received() const;
     // The code text, the explanation of the code (the date write explains
     // code 5, a value read does not) and CR LF.
-    std::string ExceptionBoxText(bool bDateWrite) const;
+    std::string ExceptionBoxText(const AnswerBlock& answer, bool bDateWrite) const;
     int RefuseUnhandledType(uint8_t type) const;
     void ApplyProps();
     void StoreValue(int nSlot, const ElementDescriptor& descr, const ElementValue& value);

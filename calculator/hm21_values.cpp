@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "calculator/hm21_protocol.h"
@@ -18,16 +19,14 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::size_t kDataStart = 3;
-
 // Reads a data section front to back and never past its end.
 class CSectionReader {
   public:
-    CSectionReader(const uint8_t* pData, std::size_t nSize) : m_pData(pData), m_nSize(nSize) {}
+    explicit CSectionReader(std::span<const uint8_t> section) : m_Section(section) {}
 
-    bool Has(std::size_t n) const { return n <= m_nSize - m_nPos; }
+    bool Has(std::size_t n) const { return n <= m_Section.size() - m_nPos; }
     const uint8_t* Take(std::size_t n) {
-        const uint8_t* p = m_pData + m_nPos;
+        const uint8_t* p = m_Section.data() + m_nPos;
         m_nPos += n;
         return p;
     }
@@ -37,8 +36,7 @@ class CSectionReader {
     }
 
   private:
-    const uint8_t* m_pData;
-    std::size_t m_nSize;
+    std::span<const uint8_t> m_Section;
     std::size_t m_nPos = 0;
 };
 
@@ -75,7 +73,7 @@ bool StatusText(uint8_t status1, uint8_t status2, std::string& text) {
             text = CodeStatus("Есть НС! Код=%d"_w, "Есть НС! ?"_w, status2);
             return true;
         case 0x04:
-            text = "Элемент отсутствует!"_w;
+            text = kStatusAbsent;
             return true;
         default:
             return false;
@@ -90,19 +88,19 @@ double ValueOfText(const std::string& text) {
 
 }  // namespace
 
-int CHM21Protocol::AnalizeReadGroupActElem() {
+int CHM21Protocol::AnalizeReadGroupActElem(const AnswerBlock& answer) {
     for (ElementDescriptor& descr : m_Descr) {
         descr = ElementDescriptor{};
     }
-    const std::size_t n = AnswerByte(2);
+    const std::size_t n = answer.Count();
     // A count that is no multiple of 6, or one that the answer does not
     // carry, is the same fault: the section is not what it claims.
-    if (n % ElementDescriptor::kWireSize != 0 || kDataStart + n > AnswerLength()) {
+    if (n % ElementDescriptor::kWireSize != 0 || !answer.Carries(n)) {
         ShowMessage("Неожиданная длина секции данных!AnalizeReadGroupActElem()"_w,
                     MsgIcon::kInformation);
         return 0;
     }
-    CSectionReader reader(Answer() + kDataStart, n);
+    CSectionReader reader(answer.Data(n));
     for (std::size_t i = 0; i < n / ElementDescriptor::kWireSize; ++i) {
         const ElementDescriptor descr = ReadDescriptor(reader.Take(ElementDescriptor::kWireSize));
         const int slot = SlotOfType(descr.Type());
@@ -117,15 +115,15 @@ int CHM21Protocol::AnalizeReadGroupActElem() {
     return 1;
 }
 
-int CHM21Protocol::AnalizeReadDataByGroupForProp() {
+int CHM21Protocol::AnalizeReadDataByGroupForProp(const AnswerBlock& answer) {
     auto refuse = [] {
         ShowMessage("Неожиданная длина секции данных!AnalizeReadDataByGroupForProp()"_w,
                     MsgIcon::kInformation);
         return 0;
     };
-    const std::size_t n = AnswerByte(2);
+    const std::size_t n = answer.Count();
     const bool bFixed = m_PropFormat < 1;
-    if ((bFixed && n != kFixedPropsLength) || kDataStart + n > AnswerLength()) {
+    if ((bFixed && n != kFixedPropsLength) || !answer.Carries(n)) {
         return refuse();
     }
     m_UnitRecs.clear();
@@ -133,7 +131,7 @@ int CHM21Protocol::AnalizeReadDataByGroupForProp() {
     m_UnitTexts.clear();
     // The variable format has no length of its own to test; its records must
     // still lie within the section the answer claims and carries.
-    CSectionReader reader(Answer() + kDataStart, n);
+    CSectionReader reader(answer.Data(n));
     for (int u = 0; u < kUnitRecCount; ++u) {
         if (bFixed) {
             UnitRec rec;
@@ -200,9 +198,9 @@ void CHM21Protocol::ApplyProps() {
     }
 }
 
-int CHM21Protocol::DecodeValues() {
-    if (IsException()) {
-        ShowMessage(ExceptionBoxText(false), MsgIcon::kError);
+int CHM21Protocol::DecodeValues(const AnswerBlock& answer) {
+    if (answer.IsException()) {
+        ShowMessage(ExceptionBoxText(answer, false), MsgIcon::kError);
         return 0;
     }
     m_Elements.FillLimits();
@@ -212,14 +210,14 @@ int CHM21Protocol::DecodeValues() {
     }
     // The count is one byte; an answer that claims the right count but does
     // not carry the bytes is refused the same way.
-    if (AnswerByte(2) != expected || kDataStart + expected > AnswerLength()) {
+    if (answer.Count() != expected || !answer.Carries(expected)) {
         char text[128];
         std::snprintf(text, sizeof text, "Неожиданная длина (%d) секции данных!"_w,
                       static_cast<int>(expected));
         ShowMessage(text, MsgIcon::kInformation);
         return 0;
     }
-    CSectionReader reader(Answer() + kDataStart, expected);
+    CSectionReader reader(answer.Data(expected));
     for (const ElementDescriptor& descr : m_ActList) {
         const int slot = SlotOfType(descr.Type());
         if (slot < 0) {

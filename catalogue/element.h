@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/text.h"
+
 // One element record of an element group: the element's name, the value last
 // read with its texts, the two flags of the tolerance check and the allowed
 // ranges at the two test points (bound variants 0 and 1). A plain value;
@@ -10,6 +12,10 @@
 namespace lumbra {
 
 inline constexpr int kBoundVariants = 2;
+
+// The status of an element the calculator reports as absent: such an element
+// is neither checked nor listed, and the protocol leaves its value blank.
+inline constexpr const char* kStatusAbsent = "Элемент отсутствует!"_w;
 
 class CElement {
   public:
@@ -25,5 +31,10 @@ class CElement {
     std::string m_StrMin[kBoundVariants];
     std::string m_StrMax[kBoundVariants];
 };
+
+// Whether the element's status carries the absent mark.
+inline bool IsElementAbsent(const CElement& element) {
+    return element.m_Status.find(kStatusAbsent) != std::string::npos;
+}
 
 }  // namespace lumbra

@@ -120,20 +120,21 @@ int main(int argc, char** argv) {
     {
         CPoverka engine(host);
         CStopOnSignal stopper(engine);
-        engine.m_Port.SetRetryLimit(5);
-        engine.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, hm21Port, kBaudHM21};
-        engine.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, rg40Port, kBaudRG40};
+        EngineSetup setup;
+        setup.m_nPortHM21 = hm21Port;
+        setup.m_nPortRG40 = rg40Port;
         // The address field's leading digits, as the start button takes them.
-        engine.SetNetAddress(std::atoi(net.c_str()));
-        engine.m_nReportMode = mode;
+        setup.m_nNetAddress = std::atoi(net.c_str());
+        setup.m_nReportMode = mode;
         if (options.m_nCountdownSeconds) {
             int n = *options.m_nCountdownSeconds;
-            engine.SetCountdownSeconds(
-                n, n < CPoverka::kCurrentCountdownSeconds ? n : CPoverka::kCurrentCountdownSeconds);
+            setup.m_nArchiveSeconds = n;
+            setup.m_nCurrentSeconds = n < kCurrentCountdownSeconds ? n : kCurrentCountdownSeconds;
         }
         if (options.m_ReportPath) {
-            engine.SetReportPath(*options.m_ReportPath);
+            setup.m_ReportPath = *options.m_ReportPath;
         }
+        ApplyEngineSetup(engine, setup);
         engine.StartVerification();
         engine.WaitForRunEnd(kInfinite);
         result = engine.LastResult();

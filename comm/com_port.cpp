@@ -1,5 +1,6 @@
 #include "comm/com_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,19 @@ void CComPort::EndWithMessage(const std::shared_ptr<CThreadControl>& pControl,
                               const std::string& text, MsgIcon icon) {
     ShowMessage(text, icon);
     pControl->m_hFinished.Set();
+}
+
+// A message after which the thread goes on. The port may have let the thread
+// go while the message was up, and been freed or reopened since: a thread
+// that finds its stop set then ends, touching only its control block.
+bool CComPort::GoOnAfterMessage(const std::shared_ptr<CThreadControl>& pControl,
+                                const std::string& text, MsgIcon icon) {
+    ShowMessage(text, icon);
+    if (pControl->m_hStop.IsSet()) {
+        pControl->m_hFinished.Set();
+        return false;
+    }
+    return true;
 }
 
 uint32_t CComPort::ReadIntervalMs() const {
@@ -124,13 +138,24 @@ int CComPort::IsReady() {
 
 void CComPort::LoadTxFrame(const CommandFrame& frame) {
     std::lock_guard<std::mutex> lock(m_TxMutex);
-    std::memcpy(m_TxBuffer, frame.m_Data, kBufferSize);
+    const std::size_t length = std::min<std::size_t>(frame.m_Length, kBufferSize);
+    std::memcpy(m_TxBuffer, frame.m_Data, length);
+    std::memset(m_TxBuffer + length, 0, kBufferSize - length);
     m_TxLength = frame.m_Length;
 }
 
 void CComPort::ClearRxBuffer() {
     std::lock_guard<std::mutex> lock(m_RxMutex);
     std::memset(m_RxBuffer, 0, kBufferSize);
+}
+
+void CComPort::DiscardInput() {
+    std::lock_guard<std::mutex> lock(m_RxMutex);
+    if (m_pLine->IsOpen()) {
+        // What a failed purge leaves still meets the checks of an answer.
+        m_pLine->Purge();
+    }
+    m_hRxDone.ResetEvent();
 }
 
 void CComPort::StartThreads() {
@@ -220,11 +245,13 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
         if (WaitForTwo(pControl->m_hStop, m_hTxRequest, kInfinite) == WaitResult::kFirst) {
             break;
         }
-        if (m_pLine->RaiseDtr() != 0) {
-            ShowMessage("SETDTR command error!", MsgIcon::kWarning);
+        if (m_pLine->RaiseDtr() != 0 &&
+            !GoOnAfterMessage(pControl, "SETDTR command error!", MsgIcon::kWarning)) {
+            return;
         }
-        if (m_pLine->RaiseRts() != 0) {
-            ShowMessage("SETRTS command error!", MsgIcon::kWarning);
+        if (m_pLine->RaiseRts() != 0 &&
+            !GoOnAfterMessage(pControl, "SETRTS command error!", MsgIcon::kWarning)) {
+            return;
         }
         uint32_t length;
         {

@@ -35,8 +35,9 @@
 //
 // Stopping never waits out a time-out: every wait of both threads also waits
 // for the line's cancel. A thread that is showing a message box when it is
-// stopped is let go after the stop time; past that point it touches nothing
-// of the port.
+// stopped is let go after the stop time; when the box returns, the thread
+// sees its stop and ends without touching the port, which may be gone or
+// open on another line by then.
 
 namespace lumbra {
 
@@ -61,7 +62,8 @@ struct CommTimeouts {
 
 class CComPort {
   public:
-    static constexpr std::size_t kBufferSize = 1024;
+    // Both buffers hold one frame.
+    static constexpr std::size_t kBufferSize = kFrameSize;
     static constexpr uint32_t kReadGuardMs = 7000;
     static constexpr uint32_t kWriteGuardMs = 10000;
     static constexpr uint32_t kThreadStopMs = 5000;
@@ -103,11 +105,16 @@ class CComPort {
     // The message of a port that is not open.
     static void ShowPortNotReady();
 
-    // Zeroes the transmit buffer, copies all of frame's bytes into it and sets
-    // m_TxLength. Call before setting m_hTxRequest.
+    // Copies the frame's m_Length bytes into the transmit buffer, zeroes the
+    // rest of it and sets m_TxLength. Call before setting m_hTxRequest.
     void LoadTxFrame(const CommandFrame& frame);
     // Fills m_RxBuffer with zeros.
     void ClearRxBuffer();
+    // Throws away what has come in and not been taken: the bytes the line
+    // holds (its purge) and a block the read thread holds for the caller.
+    // Called before a frame goes out again, so that a late answer to the
+    // last sending is not taken for the answer to the next frame.
+    void DiscardInput();
 
     // The quiet interval that ends a block at m_BaudRate: (8 data bits + 2
     // stop bits) x 20000 / baud, in whole ms: 20 ms at 9600, 83 ms at 2400.
@@ -117,8 +124,12 @@ class CComPort {
     void SetReadGuardMs(uint32_t n) { m_ReadGuardMs = n; }
     void SetWriteGuardMs(uint32_t n) { m_WriteGuardMs = n; }
     void SetThreadStopMs(uint32_t n) { m_ThreadStopMs = n; }
-    bool IsReaderRunning() const { return m_bReaderRunning.load() != 0; }
-    bool IsWriterRunning() const { return m_bWriterRunning.load() != 0; }
+    // Whether a read (write) thread was started and not yet stopped. A thread
+    // that ended itself on a fatal error still counts until the next
+    // StopThreads (of Open or Close) joins it; that is what
+    // m_bReaderRunning and m_bWriterRunning record.
+    bool HasReaderToJoin() const { return m_bReaderRunning.load() != 0; }
+    bool HasWriterToJoin() const { return m_bWriterRunning.load() != 0; }
 
     // Fields used directly by the exchange and the answer analysis, under the
     // hand-over contract above.
@@ -147,6 +158,8 @@ class CComPort {
     void PublishBlock(std::size_t nCount);
     static void EndWithMessage(const std::shared_ptr<CThreadControl>& pControl,
                                const std::string& text, MsgIcon icon);
+    static bool GoOnAfterMessage(const std::shared_ptr<CThreadControl>& pControl,
+                                 const std::string& text, MsgIcon icon);
     std::string DeviceName() const;
 
     uint32_t m_BaudRate = 2400;
@@ -155,7 +168,7 @@ class CComPort {
     int m_hPort = kInvalidHandle;
     LineState m_SavedState;
     ITextLog* m_pLog = nullptr;
-    std::atomic<uint8_t> m_bReaderRunning{0};
+    std::atomic<uint8_t> m_bReaderRunning{0};  // see HasReaderToJoin
     std::atomic<uint8_t> m_bWriterRunning{0};
     std::thread m_Reader;
     std::thread m_Writer;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 #include "comm/com_port.h"
 #include "comm/command_frame.h"
+#include "comm/link_status.h"
 #include "platform/event.h"
 
 // The exchange: sends a list of frames to the selected device one at a time,
@@ -13,15 +15,16 @@
 // and hands every good heat-calculator answer to the answer analysis before
 // the next frame goes out. The only place where the program waits for a
 // device. The engine owns one and calls GetCommandArray, then Exchange.
+//
+// A late answer must not pass for the answer to the next request: the input
+// is discarded before a frame goes out again after a time-out, and a
+// calculator answer from another address or to another function is dropped
+// while the wait goes on. The frames carry no sequence number: two reads in a
+// row have the same function, and a late answer to a repeated read can still
+// pass for the answer to the next read. The stand's answers carry neither
+// address nor function; for the stand only the discard applies.
 
 namespace lumbra {
-
-// The link-status line of the control pane.
-class ILinkStatus {
-  public:
-    virtual ~ILinkStatus() = default;
-    virtual void SetLinkStatus(std::string_view text) = 0;
-};
 
 // Reads a good heat-calculator answer from the port's receive buffer:
 // 1 accepts it, 0 refuses it (after its own message).
@@ -71,13 +74,38 @@ class CExchange {
     CEvent m_hStopEvent{CEvent::Reset::kAuto};
 
   private:
+    // What came of one sending of a frame (or of the rest of its wait).
+    enum class Outcome {
+        kAnswer,    // an answer to take: the calculator's, or the stand's but "N"
+        kNegative,  // the stand's "N"
+        kBadBlock,  // a calculator block too short or with a wrong checksum
+        kNotOurs,   // a calculator answer from another address or to another function
+        kTimeout,   // nothing within the answer time
+        kStop,      // the operator's stop
+    };
+    // How a frame goes out: the first time, again, again after a time-out
+    // (the input is discarded first, so that the late answer to the last
+    // sending cannot be taken for the answer to this one), or not at all (the
+    // wait goes on for what is left of it).
+    enum class Sending { kFirst, kRepeat, kRepeatAfterTimeout, kWaitOn };
+
+    // Sends (or repeats) the request and waits for what comes.
+    Outcome SendAndAwait(CComPort& port, const CommandFrame& request, Sending sending,
+                         int nMissing);
+    Outcome Classify(const CComPort& port, const CommandFrame& request);
+    // Whether an answer is accepted: the stand's always, the calculator's
+    // when the analysis takes it.
+    bool Accepts();
     void SetLink(std::string_view text);
+    int EndBadLink();
+    int EndNoAnswer();
 
     const CommandArray* m_pSources[2] = {nullptr, nullptr};
     IAnswerAnalysis* m_pAnalysis = nullptr;
     ILinkStatus* m_pLinkStatus = nullptr;
     const std::atomic<int>* m_pStopRequested = nullptr;
     uint32_t m_AnswerTimeoutMs = kAnswerTimeoutMs;
+    std::chrono::steady_clock::time_point m_AnswerDeadline;
 };
 
 }  // namespace lumbra

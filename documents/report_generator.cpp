@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/element.h"
 #include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
 #include "documents/report_file.h"
@@ -196,17 +197,13 @@ const CElement& FindRecord(const CElemGroup& group, std::string_view name) {
     return group.m_Element[0];
 }
 
-bool IsAbsent(const CElement& record) {
-    return record.m_Status.find("Элемент отсутствует!"_w) != std::string::npos;
-}
-
 void AddCell(std::string& out, std::string_view content) {
     out.append("\t<TD><B>").append(content).append("</B></TD>\r\n");
 }
 
 // A value outside its range is struck through, bold, italic and underlined.
 void AddValueCell(std::string& out, const CElement& record, bool bBlankValue) {
-    if (record.m_Check == 0 || IsAbsent(record)) {
+    if (record.m_Check == 0 || IsElementAbsent(record)) {
         out.append("<TD><B>&nbsp;</B></TD>\r\n");
         return;
     }
@@ -287,7 +284,7 @@ std::string FrontPart(const ModeTexts& mode, int nModel, int nResult,
     front.append("</TABLE>\r\n\r\n\r\n");
 
     std::string model = std::to_string(nModel);
-    if (context.m_AddInputSetting == kAddInputMeasuresP3) {
+    if (context.m_AddInputSetting == kAdditionalInputP3) {
         model += "P";
     }
     ReplaceOnce(front, "__MODEL_", Underlined(model, 5, 6));

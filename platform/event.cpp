@@ -33,10 +33,11 @@ bool WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t nTimeoutMs, Pred pr
 CEvent::CEvent(Reset kind, bool bInitiallySet) : m_Kind(kind), m_bSet(bInitiallySet) {}
 
 int CEvent::Set() {
-    {
-        std::lock_guard<std::mutex> lock(SharedMutex());
-        m_bSet = true;
-    }
+    // Notified under the lock, so that whoever takes the lock next is ordered
+    // after all of Set: a port thread that was let go may set its last event
+    // after everyone else has stopped looking.
+    std::lock_guard<std::mutex> lock(SharedMutex());
+    m_bSet = true;
     SharedCondition().notify_all();
     return 1;
 }

@@ -32,8 +32,7 @@ class CEvent {
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
 
-    // Both return 1; they cannot fail, but callers keep the checks of an
-    // operation that can.
+    // Both return 1: they cannot fail, and callers need not test them.
     int Set();
     int ResetEvent();
 

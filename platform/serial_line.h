@@ -11,7 +11,7 @@
 // CComPort drives the line only through this interface.
 //
 // Thread safety: one thread reads and one thread writes at a time; Cancel()
-// may be called from any thread while they wait.
+// and Purge() may be called from any thread while they wait.
 
 namespace lumbra {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "comm/exchange.h"
+#include "comm/link_status.h"
 
 // What the engine, the exchange and the run sequence do to windows, and
 // nothing else: the desktop program implements it with widgets (carrying

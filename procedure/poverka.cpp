@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "catalogue/additional_input.h"
 #include "documents/report_generator.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
@@ -15,7 +16,6 @@ namespace lumbra {
 namespace {
 
 constexpr int kArchiveOperations = 2;
-constexpr int kAdditionalInputByte = 193;
 
 }  // namespace
 
@@ -48,6 +48,22 @@ CPoverka::~CPoverka() {
 
 void CPoverka::SetNetAddress(int n) {
     m_Hm21.m_NetAddress = static_cast<uint8_t>(n & 0xFF);
+}
+
+int CPoverka::SetPortHM21(int nPort) {
+    if (m_bRunning.load() != 0) {
+        return 0;
+    }
+    m_Devices[kEntryHM21] = DeviceEntry{kDeviceNameHM21, nPort, kBaudHM21};
+    return 1;
+}
+
+int CPoverka::SetPortRG40(int nPort) {
+    if (m_bRunning.load() != 0) {
+        return 0;
+    }
+    m_Devices[kEntryRG40] = DeviceEntry{kDeviceNameRG40, nPort, kBaudRG40};
+    return 1;
 }
 
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
@@ -164,8 +180,7 @@ void CPoverka::StampArchDate(int& nMinute, int& nSecond) {
     nSecond = local.tm_sec;
 }
 
-template <typename Build>
-int CPoverka::Talk(const char* device, int nKind, Build build) {
+int CPoverka::Talk(const char* device, int nKind, const std::function<int()>& build) {
     SelectDevice(device);
     m_DeviceKind = nKind;
     if (nKind == kDeviceHM21) {
@@ -215,12 +230,10 @@ int CPoverka::BuildRequest(const ReadStep& step) {
 
 template <std::size_t N>
 int CPoverka::SendReadSteps(const ReadStep (&steps)[N]) {
-    m_DeviceKind = kDeviceHM21;
     int result = 1;
     for (const ReadStep& step : steps) {
         m_Hm21.m_NoAnalysis = step.m_bNoAnalysis;
-        m_Hm21.m_Commands.RemoveAll();
-        if (BuildRequest(step) == 0 || GetCommandArray(kDeviceHM21) == 0 || Exchange() == 0) {
+        if (TalkToHM21([&] { return BuildRequest(step); }) == 0) {
             result = 0;
             break;
         }
@@ -233,18 +246,29 @@ int CPoverka::SendReadSteps(const ReadStep (&steps)[N]) {
 
 int CPoverka::ReadArchiveValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kFormatProbe, 0, 1}, {Request::kReadProps, 0, 1}, {Request::kSelectType, 6, 0},
-        {Request::kPropGroup, 0, 0},   {Request::kReadProps, 0, 0}, {Request::kSelectType, 0, 0},
-        {Request::kWriteDate, 0, 1},   {Request::kReadType, 0, 1},  {Request::kReadGroup, 0, 0},
-        {Request::kWriteActive, 0, 0}, {Request::kWriteDate, 0, 0}, {Request::kReadType, 0, 0},
+        {Request::kFormatProbe, 0, 1},
+        {Request::kReadProps, 0, 1},
+        {Request::kSelectType, kDataTypeProps, 0},
+        {Request::kPropGroup, 0, 0},
+        {Request::kReadProps, 0, 0},
+        {Request::kSelectType, 0, 0},
+        {Request::kWriteDate, 0, 1},
+        {Request::kReadType, 0, 1},
+        {Request::kReadGroup, 0, 0},
+        {Request::kWriteActive, 0, 0},
+        {Request::kWriteDate, 0, 0},
+        {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
 }
 
 int CPoverka::ReadCurrentValues() {
     static constexpr ReadStep kSteps[] = {
-        {Request::kSelectType, 4, 0},  {Request::kReadType, 4, 1}, {Request::kReadGroup, 0, 0},
-        {Request::kWriteActive, 0, 0}, {Request::kReadType, 0, 0},
+        {Request::kSelectType, kDataTypeCurrent, 0},
+        {Request::kReadType, kDataTypeCurrent, 1},
+        {Request::kReadGroup, 0, 0},
+        {Request::kWriteActive, 0, 0},
+        {Request::kReadType, 0, 0},
     };
     return SendReadSteps(kSteps);
 }
@@ -275,7 +299,6 @@ int CPoverka::CurrentValueOperations(CElemGroup groups[4], int verdicts[2]) {
             return 0;
         }
         Status("Операция №%d\r\nСчитывание текущих\r\n"_w, n);
-        SelectDevice(kDeviceNameHM21);
         if (ReadCurrentValues() == 0) {
             return 0;
         }
@@ -296,7 +319,7 @@ int CPoverka::RunSequence() {
         const int n = i + 1;
         if (i == 0) {
             Status("Операция №%d\r\nПолучение модели HM21\r\n"_w, n);
-            if (Talk(kDeviceNameHM21, kDeviceHM21, [&] { return m_Hm21.BuildReadModel(); }) == 0 ||
+            if (TalkToHM21([&] { return m_Hm21.BuildReadModel(); }) == 0 ||
                 m_Hm21.ReadSettings(this) == 0) {
                 return 0;
             }
@@ -313,9 +336,9 @@ int CPoverka::RunSequence() {
         Status("Операция №%d\r\nКоманда 'Начать поверку'\r\n"_w, n);
         int minute = 0;
         int second = 0;
-        if (Talk(kDeviceNameHM21, kDeviceHM21, [&] {
+        if (TalkToHM21([&] {
                 StampArchDate(minute, second);
-                return m_Hm21.BuildPoverka(2, m_Hm21.m_ArchDate, 0, 0);
+                return m_Hm21.BuildPoverka(kPoverkaStart, m_Hm21.m_ArchDate, 0, 0);
             }) == 0) {
             return 0;
         }
@@ -330,7 +353,6 @@ int CPoverka::RunSequence() {
         }
 
         Status("Операция №%d\r\nСчитывание значений\r\n"_w, n);
-        SelectDevice(kDeviceNameHM21);
         if (ReadArchiveValues() == 0) {
             return 0;
         }
@@ -346,9 +368,9 @@ int CPoverka::RunSequence() {
         }
 
         Status("Команда 'Закончить поверку'\r\n"_w);
-        if (Talk(kDeviceNameHM21, kDeviceHM21, [&] {
+        if (TalkToHM21([&] {
                 StampArchDate(minute, second);
-                return m_Hm21.BuildPoverka(3, m_Hm21.m_ArchDate, minute, second);
+                return m_Hm21.BuildPoverka(kPoverkaEnd, m_Hm21.m_ArchDate, minute, second);
             }) == 0) {
             return 0;
         }

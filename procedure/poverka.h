@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "comm/exchange.h"
 #include "platform/event.h"
 #include "procedure/engine_host.h"
+#include "procedure/engine_setup.h"
 #include "procedure/sound_signal.h"
 #include "stand/stand_commands.h"
 
@@ -37,8 +39,6 @@ inline constexpr int kBaudRG40 = 2400;
 
 class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
   public:
-    static constexpr int kArchiveCountdownSeconds = 130;
-    static constexpr int kCurrentCountdownSeconds = 8;
     static constexpr uint32_t kWorkerStopMs = 5000;
     static constexpr int kEntryHM21 = 0;
     static constexpr int kEntryRG40 = 1;
@@ -50,8 +50,21 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     CPoverka(const CPoverka&) = delete;
     CPoverka& operator=(const CPoverka&) = delete;
 
-    // Stores the low byte of n as the calculator's network address.
+    // What the control pane changes between runs (ApplyEngineSetup sets
+    // them all). The low byte of n is the calculator's network address.
     void SetNetAddress(int n);
+    // The device entries of the two ports, with their fixed names and line
+    // speeds; the port is reopened at the next selection of the device.
+    // Refused (0) while a run goes on.
+    int SetPortHM21(int nPort);
+    int SetPortRG40(int nPort);
+    // May change at any time; a run writes the protocol of the mode it finds
+    // at its end.
+    void SetReportMode(int nMode) { m_nReportMode = nMode; }
+    int GetReportMode() const { return m_nReportMode.load(); }
+    // Entry kEntryHM21, kEntryRG40 or kEntryOpen (the device the port is
+    // open for).
+    const DeviceEntry& GetDevice(int nEntry) const { return m_Devices[nEntry]; }
 
     // Starts the verification thread and returns at once: 1 when it started,
     // 0 when a run is already going. m_bRunning reads 1 on return.
@@ -71,10 +84,15 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
     // not open makes the next exchange fail.
-    int SelectDevice(const std::string& name) override;
-    void SetDeviceKind(int nKind) override { m_DeviceKind = nKind; }
-    int GetCommandArray(int nKind) override { return CExchange::GetCommandArray(nKind); }
-    int Exchange() override { return CExchange::Exchange(); }
+    int SelectDevice(const std::string& name);
+    // One conversation with a device: select its line, say whose answers
+    // come, empty the device's list, build the request into it with build(),
+    // copy the list into the exchange list and exchange it. 0 when building
+    // or sending failed (after the message of what failed).
+    int Talk(const char* device, int nKind, const std::function<int()>& build);
+    int TalkToHM21(const std::function<int()>& build) override {
+        return Talk(kDeviceNameHM21, kDeviceHM21, build);
+    }
     void SetStatusText(std::string_view text) override { m_Host.SetStatusText(text); }
 
     // The verification procedure and its read sequences (worker thread).
@@ -85,18 +103,20 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // the temporary protocol file; any other mode writes nothing, returns 0.
     int CreateReport(const CElemGroup groups[4], int nModel, int nResult);
 
-    // The countdowns keep 130 s and 8 s unless a caller sets others
-    // (tests, and runs against simulated devices).
+    // The countdowns (130 s and 8 s unless set) and where the protocol of a
+    // run is written (the temporary protocol file of the module directory
+    // unless set); both come with the set-up (ApplyEngineSetup).
     void SetCountdownSeconds(int nArchive, int nCurrent);
-    // Where the protocol of a run is written (the temporary protocol file of
-    // the module directory unless set).
     void SetReportPath(const std::string& path) { m_ReportPath = path; }
     const std::string& ReportPath() const;
 
-    // Members in the order the engine builds them. The out-of-tolerance
-    // window is the host's; the stop event, the device kind, the current port
-    // and the exchange list come with the exchange.
+  private:
     DeviceEntry m_Devices[3];
+
+  public:
+    // Members in the order the engine builds them (m_Devices above). The
+    // out-of-tolerance window is the host's; the stop event, the device kind,
+    // the current port and the exchange list come with the exchange.
     CStandCommands m_Stand;
     CHM21Protocol m_Hm21;
     CComPort m_Port;
@@ -104,16 +124,13 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     std::atomic<int> m_bStopRequested{0};
     std::atomic<int> m_bReportShown{0};
     std::atomic<int> m_bReportGenerated{0};
-    std::atomic<int> m_nReportMode{0};
 
   private:
+    std::atomic<int> m_nReportMode{0};
+
     void ThreadProcedure();
-    // Builds one request with build() into the emptied list of the device's
-    // builder and sends it. 0 when building or sending failed.
-    template <typename Build>
-    int Talk(const char* device, int nKind, Build build);
-    // Sends the requests of one read sequence, each alone in its exchange,
-    // with m_NoAnalysis as each step wants it.
+    // Sends the requests of one read sequence to the calculator, each alone
+    // in its conversation, with m_NoAnalysis as each step wants it.
     enum class Request {
         kFormatProbe,
         kReadProps,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "calculator/hm21_protocol.h"
+#include "catalogue/additional_input.h"
 #include "catalogue/element_names.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
@@ -13,16 +14,9 @@ namespace {
 
 constexpr int kSlotDI = 48;
 constexpr int kSlotP3 = 49;
-constexpr int kAdditionalInputByte = 193;
-constexpr uint8_t kAdditionalInputP3 = 1;
-constexpr uint8_t kAdditionalInputDI = 2;
 
 bool Contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
-}
-
-bool IsAbsent(const CElement& e) {
-    return Contains(e.m_Status, "Элемент отсутствует!"_w);
 }
 
 // The family markers a tested name must carry, in the order they are tried.
@@ -88,7 +82,7 @@ int CheckTolerance(const CalculatorTraits& calculator, CElemGroup& group, int nO
                 break;
             }
         }
-        if (e.m_Check == 0 || IsAbsent(e)) {
+        if (e.m_Check == 0 || IsElementAbsent(e)) {
             continue;
         }
         if (!HasFamilyMarker(e.m_Name)) {
@@ -102,7 +96,7 @@ int CheckTolerance(const CalculatorTraits& calculator, CElemGroup& group, int nO
 
     for (int i = 0; i < group.GetSize(); ++i) {
         const CElement& e = group.m_Element[i];
-        if (e.m_Check == 1 && !IsAbsent(e) && e.m_InTolerance != 1) {
+        if (e.m_Check == 1 && !IsElementAbsent(e) && e.m_InTolerance != 1) {
             return 0;
         }
     }
@@ -113,7 +107,7 @@ std::string BuildOutOfTolList(const CElemGroup& group, int nVariant) {
     std::string list;
     for (int i = 0; i < group.GetSize(); ++i) {
         const CElement& e = group.m_Element[i];
-        if (e.m_InTolerance != 0 || e.m_Check != 1 || IsAbsent(e)) {
+        if (e.m_InTolerance != 0 || e.m_Check != 1 || IsElementAbsent(e)) {
             continue;
         }
         std::size_t dot = e.m_Name.find('.');

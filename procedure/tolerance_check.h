@@ -14,7 +14,7 @@ struct CalculatorTraits {
     int m_nModel = 0;
     bool m_bSlotDIActive = false;   // slot 48 holds a descriptor
     bool m_bSlotP3Active = false;   // slot 49 holds a descriptor
-    uint8_t m_AdditionalInput = 0;  // settings byte 193: 1 P3, 2 DI
+    uint8_t m_AdditionalInput = 0;  // kAdditionalInputP3 or kAdditionalInputDI
 };
 
 CalculatorTraits TraitsOf(const CHM21Protocol& hm21);

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
 set -euo pipefail
+# cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
+#   runtimes come with g++).
+# libgtest-dev: GoogleTest for every test (its GMock part is not used).
+# nlohmann-json3-dev: the simulator's scenarios.
+# qt6-base-dev: the settings store (Qt Core).
+# libasound2-dev: the tone output; the tests route ALSA through its built-in
+#   file and null devices, so no plugin package is needed.
 packages=(
-    cmake ninja-build g++ pkg-config
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    cmake ninja-build g++
+    libgtest-dev
     nlohmann-json3-dev
     qt6-base-dev
-    libasound2-dev libasound2-plugins alsa-utils
+    libasound2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

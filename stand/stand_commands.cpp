@@ -52,7 +52,7 @@ void CStandCommands::AddWriteRegister(uint8_t reg, uint8_t value) {
 }
 
 void CStandCommands::AddShortCommand(uint8_t command) {
-    m_Commands.Add(StandFrame({command, 0x01}));
+    m_Commands.Add(StandFrame({command, kStandCommandOn}));
 }
 
 int CStandCommands::AddCommandWriteMeraR() {

@@ -25,6 +25,9 @@ inline constexpr uint8_t kStandRegPatternHigh = 0x66;   // "f" (measure 0), "h" 
 inline constexpr uint8_t kStandRegImpulsesLow = 0x6A;   // "j" (measure 0), "l" (measure 1)
 inline constexpr uint8_t kStandRegImpulsesHigh = 0x6B;  // "k" (measure 0), "m" (measure 1)
 
+// The one argument the start-pulses and pulse set-up commands are sent with.
+inline constexpr uint8_t kStandCommandOn = 0x01;
+
 inline constexpr int kStandPulseRows = 16;
 inline constexpr int kStandPulseColumns = 16;
 inline constexpr uint16_t kStandPulseFiller = 0xCCCC;

@@ -35,7 +35,7 @@ TEST_F(ProtocolTest, NoAnalysisAcceptsEveryAnswerUnread) {
         SCOPED_TRACE(c.m_Name);
         c.m_Build(m_Hm21);
         Receive(Exception(0x10, 3));
-        EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+        EXPECT_EQ(Analyse(), 1);
     }
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(m_Hm21.m_Descr[0].m_Code, 0xFFFFFFFFu);
@@ -51,16 +51,16 @@ TEST_F(ProtocolTest, FormatProbeAnswerByte64SetsThePropertiesFormat) {
     m_Hm21.BuildFormatProbe();
     m_Hm21.BuildReadProps();
     Receive(answer);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_EQ(m_Hm21.m_PropFormat, 2);
     // Not a properties read: nothing is taken.
     m_Hm21.m_PropFormat = 0;
     m_Hm21.BuildReadType(0);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_EQ(m_Hm21.m_PropFormat, 0);
     // Properties type but not a data read.
     m_Hm21.BuildSelectType(6);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_EQ(m_Hm21.m_PropFormat, 0);
     EXPECT_TRUE(Texts().empty());
 }
@@ -68,14 +68,14 @@ TEST_F(ProtocolTest, FormatProbeAnswerByte64SetsThePropertiesFormat) {
 TEST_F(ProtocolTest, ModelAnswerByte18IsTheModel) {
     m_Hm21.BuildReadModel();
     Receive(ModelAnswer(3));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_EQ(m_Hm21.m_Model, 3);
     // Neither the exception bit nor the count is looked at.
     Bytes odd = ModelAnswer(4);
     odd[1] = 0x83;
     odd[2] = 0x00;
     Receive(odd);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_EQ(m_Hm21.m_Model, 4);
     EXPECT_TRUE(Texts().empty());
 }
@@ -83,10 +83,10 @@ TEST_F(ProtocolTest, ModelAnswerByte18IsTheModel) {
 TEST_F(ProtocolTest, PoverkaRefusesOnlyAnExceptionAnswer) {
     m_Hm21.BuildPoverka(2, m_Hm21.m_ArchDate, 0, 0);
     Receive({0x01, 0x10, 0x3F, 0xF2, 0x00, 0x00});
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     Receive(Exception(0x10, 2));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_Text, "Отрицательный ответ от прибора на команду 'ПОВЕРКА'!"_w);
@@ -97,7 +97,7 @@ TEST_F(ProtocolTest, PoverkaRefusesOnlyAnExceptionAnswer) {
 TEST_F(ProtocolTest, SettingsBlockAnswerIsAcceptedAsItComes) {
     m_Hm21.BuildSettingsBlock(3);
     Receive(Exception(0x10, 6));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(ProtocolTest, SettingsBlock6FillsBytes768To895) {
     m_Hm21.m_SettingsBlock = 6;
     m_Hm21.BuildReadSettings();
     Receive(answer);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     for (int i = 0; i < 1024; ++i) {
         const uint8_t want = (i >= 768 && i < 896) ? static_cast<uint8_t>(i - 768 + 1) : 0x11;
         ASSERT_EQ(m_Hm21.m_Settings[i], want) << "byte " << i;
@@ -120,7 +120,7 @@ TEST_F(ProtocolTest, SettingsBlock6FillsBytes768To895) {
 TEST_F(ProtocolTest, UnknownRequestKindIsAnInternalFault) {
     m_Hm21.m_RequestKind = 3;
     Receive(ModelAnswer(1));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Ошибка выполнения AnalizeHM21Answer()!"_w});
     EXPECT_EQ(Messages()[0].m_Icon, MsgIcon::kError);
     m_Recorder.Clear();
@@ -133,13 +133,13 @@ TEST_F(ProtocolTest, ExceptionWhileTypeIsPropertiesRefusesEverythingButTheDataRe
     const std::string codeText = "Ответ содержит код ошибки! Код 2!  "_w;
     m_Hm21.BuildSelectType(6);
     Receive(Exception(0x10, 2));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     m_Hm21.BuildPropGroup();
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     m_Hm21.BuildReadGroup();  // m_DataType is still 6
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     m_Hm21.BuildWriteDate(m_Hm21.m_ArchDate);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>(4, codeText));
     for (const Message& m : Messages()) {
         EXPECT_EQ(m.m_Icon, MsgIcon::kError);
@@ -149,13 +149,13 @@ TEST_F(ProtocolTest, ExceptionWhileTypeIsPropertiesRefusesEverythingButTheDataRe
 TEST_F(ProtocolTest, ExceptionWithAValueTypeIsAcceptedForSelectAndGroupWrite) {
     m_Hm21.BuildSelectType(0);
     Receive(Exception(0x10, 2));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     m_Hm21.BuildWriteActive();
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     // A group read takes the code for the byte count: 2 is no multiple of 6.
     m_Hm21.BuildReadGroup();
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{
                            "Неожиданная длина секции данных!AnalizeReadGroupActElem()"_w});
 }
@@ -164,12 +164,12 @@ TEST_F(ProtocolTest, OpcKindOutOfRangeAndOtherDataTypes) {
     m_Hm21.BuildReadData();
     m_Hm21.m_DataType = 7;
     Receive({0x01, 0x03, 0x00});
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     m_Hm21.m_DataType = -1;
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     m_Hm21.m_OpcKind = 5;
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Ошибка выполнения AnalizeOPCAnswer()!"_w});
     EXPECT_EQ(Messages()[0].m_Icon, MsgIcon::kError);
 }
@@ -204,10 +204,10 @@ TEST_F(ProtocolTest, ExceptionCodeTable) {
         m_Hm21.m_DataType = 0;
         m_Hm21.BuildWriteDate(m_Hm21.m_ArchDate);
         Receive(Exception(0x10, c.m_Code));
-        EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+        EXPECT_EQ(Analyse(), 0);
         m_Hm21.BuildReadType(0);
         Receive(Exception(0x03, c.m_Code));
-        EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+        EXPECT_EQ(Analyse(), 0);
         const auto messages = Messages();
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].m_Text, code + c.m_DateWrite + "\r\n");
@@ -221,7 +221,7 @@ TEST_F(ProtocolTest, DateWriteCode5ForCurrentValuesNamesNoDate) {
     m_Hm21.m_DataType = 4;
     m_Hm21.BuildWriteDate(m_Hm21.m_ArchDate);
     Receive(Exception(0x10, 5));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{
                            "Ответ содержит код ошибки! Код 5!  Изменена схема измерения! "
                            "Измените группу активных элементов!\r\n"_w});
@@ -231,14 +231,14 @@ TEST_F(ProtocolTest, DateWriteCode3IsOneBoxWithBothTexts) {
     m_Hm21.m_DataType = 0;
     m_Hm21.BuildWriteDate(m_Hm21.m_ArchDate);
     Receive(Exception(0x10, 3));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(),
               std::vector<std::string>{
                   "Ответ содержит код ошибки! Код 3!  Нет данных за указанную дату!\r\n"_w});
     // A normal answer to the date write is accepted.
     m_Recorder.Clear();
     Receive({0x01, 0x10, 0x3F, 0xFB, 0x00, 0x00});
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    EXPECT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
 }
 

@@ -50,19 +50,36 @@ std::string StateOf(const CHM21Protocol& p) {
 
 class BadInputTest : public ::testing::Test {
   protected:
+    // The analysis of nReceived bytes of the answer (CRC included), handed
+    // over as a block in a buffer whose other bytes are fill.
     Outcome Run(const Prepare& setup, const Bytes& answer, std::size_t nReceived, uint8_t fill) {
+        CReceivedBlock block;
+        block.Set(Bytes(answer.begin(), answer.begin() + std::min(answer.size(), nReceived)),
+                  nReceived, fill);
+        return Analysed(setup, [&](CHM21Protocol& p) { return p.AnalizeHM21Answer(block.Span()); });
+    }
+    // The same through the port's entry point, with its receive buffer and
+    // received length as the read thread leaves them.
+    Outcome RunThroughPort(const Prepare& setup, const Bytes& answer, std::size_t nReceived,
+                           uint8_t fill) {
+        CComPort port;
+        std::memset(port.m_RxBuffer, fill, sizeof port.m_RxBuffer);
+        std::memcpy(port.m_RxBuffer, answer.data(), std::min(answer.size(), nReceived));
+        port.m_RxLength = static_cast<uint32_t>(nReceived);
+        return Analysed(setup, [&](CHM21Protocol& p) {
+            p.m_pPort = &port;
+            return p.AnalizeHM21Answer();
+        });
+    }
+    Outcome Analysed(const Prepare& setup, const std::function<int(CHM21Protocol&)>& analyse) {
         CMessageRecorder recorder;
         CScopedMessageSink scoped(recorder);
         auto pProtocol = std::make_unique<CHM21Protocol>();
         CHM21Protocol& p = *pProtocol;
-        p.m_pPort = &m_Port;
         p.SetGroupSettleMs(0);
         setup(p);
-        std::memset(m_Port.m_RxBuffer, fill, sizeof m_Port.m_RxBuffer);
-        std::memcpy(m_Port.m_RxBuffer, answer.data(), std::min(answer.size(), nReceived));
-        m_Port.m_RxLength = static_cast<uint32_t>(nReceived);
         Outcome o;
-        o.m_Result = p.AnalizeHM21Answer();
+        o.m_Result = analyse(p);
         o.m_Texts = recorder.Texts();
         o.m_State = StateOf(p);
         return o;
@@ -102,8 +119,6 @@ class BadInputTest : public ::testing::Test {
             }
         }
     }
-
-    CComPort m_Port;
 };
 
 Bytes WithSection(Bytes head, const Bytes& section) {
@@ -205,15 +220,16 @@ TEST_F(BadInputTest, AnswersClaimingMoreThanReceivedAreRefusedWithTheirBox) {
     }
 }
 
-// A length beyond the buffer makes the whole buffer count as received.
+// The port's entry point reads what the read thread stored; a received
+// length beyond the buffer makes the whole buffer count as received.
 TEST_F(BadInputTest, ReceivedLengthBeyondTheBufferIsBoundedByIt) {
     Bytes values = WithSection({0x01, 0x03, 0x00}, Bytes(16, 0x01));
-    EXPECT_EQ(Run(kValues, values, 100000, 0xFF).m_Result, 1);
+    EXPECT_EQ(RunThroughPort(kValues, values, 100000, 0xFF).m_Result, 1);
     // 42 descriptors out of the buffer's tail: of type 0 they are taken, of
     // type 0xFF refused; in either case nothing beyond the buffer is read.
     Bytes group = {0x01, 0x03, 0xFC};
-    EXPECT_EQ(Run(kGroupRead, group, 100000, 0x00).m_Result, 1);
-    const Outcome refused = Run(kGroupRead, group, 100000, 0xFF);
+    EXPECT_EQ(RunThroughPort(kGroupRead, group, 100000, 0x00).m_Result, 1);
+    const Outcome refused = RunThroughPort(kGroupRead, group, 100000, 0xFF);
     EXPECT_EQ(refused.m_Result, 0);
     EXPECT_EQ(refused.m_Texts,
               std::vector<std::string>{"Необрабатываемый описатель элемента данных (тип 255)!"_w});

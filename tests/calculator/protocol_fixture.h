@@ -2,38 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "calculator/hm21_protocol.h"
-#include "comm/com_port.h"
 #include "platform/message_sink.h"
 #include "tests/support/pty_peer.h"
 
-// A protocol object over a closed port: answers are placed straight into the
-// receive buffer, as the read thread leaves them, and every message shown is
+// A protocol object and the answer block it is given: answers are byte
+// arrays handed straight to the analysis, and every message shown is
 // recorded.
 
 namespace lumbra::test {
 
+// A received block in a buffer of the port's size whose bytes beyond the
+// block are nFill, so that a read past the block would show.
+class CReceivedBlock {
+  public:
+    void Set(const Bytes& bytes, std::size_t nReceived, uint8_t nFill) {
+        m_Buffer.assign(std::max<std::size_t>(kFrameSize, bytes.size()), nFill);
+        std::copy(bytes.begin(), bytes.end(), m_Buffer.begin());
+        m_nReceived = std::min(nReceived, m_Buffer.size());
+    }
+    std::span<const uint8_t> Span() const { return {m_Buffer.data(), m_nReceived}; }
+
+  private:
+    std::vector<uint8_t> m_Buffer;
+    std::size_t m_nReceived = 0;
+};
+
 class ProtocolTest : public ::testing::Test {
   protected:
     ProtocolTest() : m_Scoped(m_Recorder) {
-        m_Hm21.m_pPort = &m_Port;
         m_Hm21.m_NetAddress = 1;
         m_Hm21.SetGroupSettleMs(0);
     }
 
-    // An answer with its CRC, as accepted by the port.
-    void Receive(const Bytes& withoutCrc) { ReceiveRaw(WithCrc(withoutCrc)); }
-    // Exactly these bytes, and a received length of nLength (default: their
-    // number); the rest of the buffer is filled with nFill, so that a read
-    // past the answer would show.
-    void ReceiveRaw(const Bytes& bytes, long nLength = -1, uint8_t nFill = 0xA5) {
-        std::memset(m_Port.m_RxBuffer, nFill, sizeof m_Port.m_RxBuffer);
-        std::memcpy(m_Port.m_RxBuffer, bytes.data(), bytes.size());
-        m_Port.m_RxLength = static_cast<uint32_t>(nLength < 0 ? bytes.size() : nLength);
+    // An answer with its CRC, as the port accepts it.
+    void Receive(const Bytes& withoutCrc) {
+        const Bytes block = WithCrc(withoutCrc);
+        m_Block.Set(block, block.size(), 0xA5);
     }
+    // The analysis of the block last received.
+    int Analyse() { return m_Hm21.AnalizeHM21Answer(m_Block.Span()); }
 
     std::vector<std::string> Texts() const { return m_Recorder.Texts(); }
     std::vector<Message> Messages() const { return m_Recorder.Messages(); }
@@ -48,7 +62,7 @@ class ProtocolTest : public ::testing::Test {
 
     CMessageRecorder m_Recorder;
     CScopedMessageSink m_Scoped;
-    CComPort m_Port;
+    CReceivedBlock m_Block;
     CHM21Protocol m_Hm21;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/port_map.h"
@@ -17,32 +18,44 @@ constexpr int kPortNumber = 9;
 // exchange loop.
 class CLineEngine : public IHM21Engine {
   public:
-    CLineEngine(CComPort& port, CHM21Protocol& protocol) : m_Port(port) {
+    CLineEngine(CComPort& port, CHM21Protocol& protocol) : m_Port(port), m_Protocol(protocol) {
         m_Exchange.SetSource(kDeviceHM21, &protocol.m_Commands);
         m_Exchange.SetAnswerAnalysis(&protocol);
         m_Exchange.SetAnswerTimeoutMs(300);
     }
-    int SelectDevice(const std::string& name) override {
-        m_Selected = name;
+    int TalkToHM21(const std::function<int()>& build) override {
+        if (m_Exchange.m_pCurPort == nullptr && !Select()) {
+            return 0;
+        }
+        m_Protocol.m_Commands.RemoveAll();
+        return build() != 0 && m_Exchange.GetCommandArray(kDeviceHM21) != 0 &&
+                       m_Exchange.Exchange() != 0
+                   ? 1
+                   : 0;
+    }
+    void SetStatusText(std::string_view text) override { m_Status = text; }
+
+    CComPort& m_Port;
+    CHM21Protocol& m_Protocol;
+    CExchange m_Exchange;
+    int m_nSelections = 0;
+    std::string m_Status;
+
+  private:
+    bool Select() {
+        ++m_nSelections;
         m_Port.Close();
         m_Port.SetPortNumber(kPortNumber);
         m_Port.SetBaudRate(9600);
         m_Port.SetRetryLimit(2);
         if (m_Port.Open() == kInvalidHandle) {
-            return 0;
+            return false;
         }
         m_Exchange.m_pCurPort = &m_Port;
-        return 1;
+        m_Exchange.m_DeviceKind = kDeviceHM21;
+        m_Protocol.m_pPort = &m_Port;
+        return true;
     }
-    void SetDeviceKind(int nKind) override { m_Exchange.m_DeviceKind = nKind; }
-    int GetCommandArray(int nKind) override { return m_Exchange.GetCommandArray(nKind); }
-    int Exchange() override { return m_Exchange.Exchange(); }
-    void SetStatusText(std::string_view text) override { m_Status = text; }
-
-    CComPort& m_Port;
-    CExchange m_Exchange;
-    std::string m_Selected;
-    std::string m_Status;
 };
 
 Bytes Request(const Bytes& body) {
@@ -80,6 +93,7 @@ class ReadSettingsLineTest : public ProtocolTest {
     }
 
     CPtyPeer m_Peer;
+    CComPort m_Port;
     CLineEngine m_Engine;
 };
 
@@ -89,7 +103,7 @@ TEST_F(ReadSettingsLineTest, ReadsAllBlocksFromTheLine) {
     const int result = m_Hm21.ReadSettings(&m_Engine);
     calculator.join();
     ASSERT_EQ(result, 1) << ::testing::PrintToString(Texts());
-    EXPECT_EQ(m_Engine.m_Selected, "HM21");
+    EXPECT_EQ(m_Engine.m_nSelections, 1);
     EXPECT_EQ(m_Engine.m_Status, "Получение настроек HM21"_w);
     ASSERT_EQ(seen.size(), 16u);
     for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "protocol_fixture.h"
 
@@ -8,40 +9,31 @@ namespace lumbra::test {
 namespace {
 
 // The engine side of the settings read, answering from a script: each
-// exchange takes the next scripted answer, puts it into the port's receive
-// buffer and hands it to the analysis, as the exchange loop does.
+// conversation builds its request into the protocol's list and hands the next
+// scripted answer to the analysis, as the exchange loop does.
 class CScriptedEngine : public IHM21Engine {
   public:
-    CScriptedEngine(CHM21Protocol& protocol, CComPort& port) : m_Protocol(protocol), m_Port(port) {}
+    explicit CScriptedEngine(CHM21Protocol& protocol) : m_Protocol(protocol) {}
 
-    int SelectDevice(const std::string& name) override {
-        m_Calls.push_back("select " + name);
-        return m_bSelectWorks ? 1 : 0;
-    }
-    void SetDeviceKind(int nKind) override { m_Calls.push_back("kind " + std::to_string(nKind)); }
-    int GetCommandArray(int nKind) override {
-        m_Calls.push_back("copy " + std::to_string(nKind));
-        m_Sent.clear();
+    int TalkToHM21(const std::function<int()>& build) override {
+        if (!m_bSelectWorks) {
+            return 0;  // the line's own message is not ours to test
+        }
+        ++m_nTalks;
+        m_Protocol.m_Commands.RemoveAll();
+        if (build() == 0) {
+            return 0;
+        }
         for (int i = 0; i < m_Protocol.m_Commands.GetSize(); ++i) {
             const CommandFrame& f = m_Protocol.m_Commands.GetAt(i);
-            m_Sent.emplace_back(f.m_Data, f.m_Data + f.m_Length);
-        }
-        return 1;
-    }
-    int Exchange() override {
-        m_Calls.push_back("exchange");
-        for (const Bytes& frame : m_Sent) {
-            m_Frames.push_back(frame);
+            m_Frames.emplace_back(f.m_Data, f.m_Data + f.m_Length);
             if (m_Answers.empty()) {
                 return 0;  // no answer: the exchange's own message is not ours to test
             }
             const Bytes answer = WithCrc(m_Answers.front());
             m_Answers.pop_front();
-            std::memset(m_Port.m_RxBuffer, 0, sizeof m_Port.m_RxBuffer);
-            std::memcpy(m_Port.m_RxBuffer, answer.data(), answer.size());
-            m_Port.m_RxLength = static_cast<uint32_t>(answer.size());
             m_EngineSeen.push_back(m_Protocol.m_pEngine);
-            if (m_Protocol.AnalizeHM21Answer() == 0) {
+            if (m_Protocol.AnalizeHM21Answer(answer) == 0) {
                 return 0;
             }
         }
@@ -50,12 +42,10 @@ class CScriptedEngine : public IHM21Engine {
     void SetStatusText(std::string_view text) override { m_Status.emplace_back(text); }
 
     CHM21Protocol& m_Protocol;
-    CComPort& m_Port;
     bool m_bSelectWorks = true;
+    int m_nTalks = 0;
     std::deque<Bytes> m_Answers;
-    std::vector<Bytes> m_Sent;
     std::vector<Bytes> m_Frames;
-    std::vector<std::string> m_Calls;
     std::vector<std::string> m_Status;
     std::vector<IHM21Engine*> m_EngineSeen;
 };
@@ -70,7 +60,7 @@ Bytes BlockAnswer(int block) {
 
 class ReadSettingsTest : public ProtocolTest {
   protected:
-    ReadSettingsTest() : m_Engine(m_Hm21, m_Port) {}
+    ReadSettingsTest() : m_Engine(m_Hm21) {}
 
     void ScriptAllBlocks() {
         for (int i = 0; i < 8; ++i) {
@@ -88,10 +78,7 @@ TEST_F(ReadSettingsTest, ReadsTheEightBlocksInTurn) {
     ASSERT_EQ(m_Hm21.ReadSettings(&m_Engine), 1) << ::testing::PrintToString(Texts());
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(m_Engine.m_Status, std::vector<std::string>{"Получение настроек HM21"_w});
-    ASSERT_GE(m_Engine.m_Calls.size(), 2u);
-    EXPECT_EQ(m_Engine.m_Calls[0], "select HM21");
-    EXPECT_EQ(m_Engine.m_Calls[1], "kind 0");
-    EXPECT_EQ(m_Engine.m_Calls.size(), 2u + 8 * 4);
+    EXPECT_EQ(m_Engine.m_nTalks, 16);  // each request alone in its conversation
     ASSERT_EQ(m_Engine.m_Frames.size(), 16u);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -117,9 +104,8 @@ TEST_F(ReadSettingsTest, ReadsTheEightBlocksInTurn) {
 
 TEST_F(ReadSettingsTest, DeviceThatCannotBeSelectedEndsTheRead) {
     m_Engine.m_bSelectWorks = false;
-    std::memset(m_Hm21.m_Settings, 0x77, sizeof m_Hm21.m_Settings);
     EXPECT_EQ(m_Hm21.ReadSettings(&m_Engine), 0);
-    EXPECT_EQ(m_Engine.m_Calls, std::vector<std::string>{"select HM21"});
+    EXPECT_TRUE(m_Engine.m_Frames.empty());
     EXPECT_EQ(m_Hm21.m_pEngine, nullptr);
 }
 

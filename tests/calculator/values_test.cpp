@@ -53,7 +53,7 @@ const std::vector<uint8_t> kDigits = {2, 3, 4, 5, 6, 7, 1, 0};
 TEST_F(ProtocolTest, GroupReadMapsTypesToSlots) {
     m_Hm21.BuildReadGroup();
     Receive(GroupAnswer({Descriptor(0xAB000003, 4), Descriptor(0x51, 4)}));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     for (int slot = 0; slot < 50; ++slot) {
         SCOPED_TRACE(slot);
@@ -80,7 +80,7 @@ TEST_F(ProtocolTest, GroupReadSlotTableAndLaterDescriptorWins) {
     first.push_back(Descriptor(0x0100, 4));  // type 0 again
     m_Hm21.BuildReadGroup();
     Receive(GroupAnswer(first));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     for (int slot = 0; slot <= 0x28; ++slot) {
         EXPECT_EQ(m_Hm21.m_Descr[slot].Type(), slot);
     }
@@ -92,7 +92,7 @@ TEST_F(ProtocolTest, GroupReadSlotTableAndLaterDescriptorWins) {
         second.push_back(Descriptor(static_cast<uint32_t>(t), 1));
     }
     Receive(GroupAnswer(second));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_TRUE(m_Hm21.m_Descr[0].IsEmpty());  // each read starts from an empty table
     for (int slot = 41; slot < 44; ++slot) {
         EXPECT_EQ(m_Hm21.m_Descr[slot].Type(), slot);
@@ -107,7 +107,7 @@ TEST_F(ProtocolTest, GroupReadRefusals) {
     m_Hm21.BuildReadGroup();
     // 0x2C is a slot number but no type.
     Receive(GroupAnswer({Descriptor(0x05, 4), Descriptor(0x2C, 4), Descriptor(0x06, 4)}));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(m_Hm21.m_Descr[5].m_Code, 5u);           // filled before the refusal
     EXPECT_EQ(m_Hm21.m_Descr[6].m_Code, 0xFFFFFFFFu);  // not reached
     EXPECT_EQ(m_Hm21.m_Descr[7].m_Code, 0xFFFFFFFFu);  // the old group is gone
@@ -122,7 +122,7 @@ TEST_F(ProtocolTest, GroupReadRefusals) {
     thirteen.push_back(0);
     thirteen[2] = 13;
     Receive(thirteen);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_Text, "Неожиданная длина секции данных!AnalizeReadGroupActElem()"_w);
@@ -135,7 +135,7 @@ TEST_F(ProtocolTest, FixedPropertiesGiveUnitsAndDigitsBySlot) {
     m_Hm21.m_SlotProps[19].m_Digits = 9;  // the flows never get digits
     m_Hm21.BuildReadProps();
     Receive(FixedProps(kUnits866, kDigits));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     ASSERT_EQ(m_Hm21.m_UnitRecs.size(), 7u);
     ASSERT_EQ(m_Hm21.m_DigitRecs.size(), 8u);
@@ -202,7 +202,7 @@ TEST_F(ProtocolTest, EveryMappedSlotTakesItsRowAndNoSlotTakesTwo) {
     }
     m_Hm21.BuildReadProps();
     Receive(FixedProps(units, {10, 11, 12, 13, 14, 15, 16, 17}));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     for (int slot = 0; slot < 50; ++slot) {
         SCOPED_TRACE(slot);
         const ElementValue& v = m_Hm21.m_SlotProps[slot];
@@ -222,7 +222,7 @@ TEST_F(ProtocolTest, FixedPropertiesOfAnotherLengthAreRefused) {
     a.push_back(0);
     a[2] = 88;
     Receive(a);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_Text,
@@ -257,7 +257,7 @@ TEST_F(ProtocolTest, VariablePropertiesTakeTextsOfAnyLength) {
                                 {0x83, 0xAA, 0xA0, 0xAB},
                                 {'x'}};
     Receive(VariableProps(units, kDigits));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     EXPECT_TRUE(m_Hm21.m_UnitRecs.empty());
     ASSERT_EQ(m_Hm21.m_UnitTexts.size(), 7u);
@@ -282,12 +282,12 @@ TEST_F(ProtocolTest, VariablePropertiesMayNotRunPastTheirSection) {
     a.pop_back();
     a[2] = static_cast<uint8_t>(a.size() - 3);
     Receive(a);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     // A length field that claims more text than the section holds.
     Bytes b = VariableProps(units, kDigits);
     b[3] = 0xFF;
     Receive(b);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>(
                            2, "Неожиданная длина секции данных!AnalizeReadDataByGroupForProp()"_w));
     EXPECT_EQ(m_Hm21.m_SlotProps[0].m_Unit, "");
@@ -298,7 +298,7 @@ class ValueReadTest : public ProtocolTest {
     void SetUp() override {
         m_Hm21.BuildReadProps();
         Receive(FixedProps(kUnits866, kDigits));
-        ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+        ASSERT_EQ(Analyse(), 1);
         m_Hm21.BuildReadType(0);
     }
     static Bytes Value(std::initializer_list<uint8_t> bytes, uint8_t s1 = 0xC0, uint8_t s2 = 0) {
@@ -328,7 +328,7 @@ TEST_F(ValueReadTest, ValuesFillTheElementGroup) {
         Value({0x00, 0x00, 0x10, 0x40}),  // 2.25f
         Value({0xFB, 0xFF, 0xFF, 0xFF}),  // -5, 6 digits: -0.000005
     }));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1) << ::testing::PrintToString(Texts());
+    ASSERT_EQ(Analyse(), 1) << ::testing::PrintToString(Texts());
     EXPECT_TRUE(Texts().empty());
     struct Expect {
         int m_Slot;
@@ -379,7 +379,7 @@ TEST_F(ValueReadTest, StatusTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.m_S1) << "/" << int(c.m_S2));
         Receive(ValueAnswer({Value({5, 0, 0, 0}, c.m_S1, c.m_S2)}));
-        ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+        ASSERT_EQ(Analyse(), 1);
         EXPECT_EQ(Element(3).m_Status, c.m_Status);
         EXPECT_EQ(Element(3).m_StrValue, "0.005");
     }
@@ -392,7 +392,7 @@ TEST_F(ValueReadTest, LengthMustMatchTheActiveGroup) {
     a.pop_back();
     a[2] = 17;
     Receive(a);
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_Text, "Неожиданная длина (18) секции данных!"_w);
@@ -404,7 +404,7 @@ TEST_F(ValueReadTest, LengthMustMatchTheActiveGroup) {
 TEST_F(ValueReadTest, ExceptionToAValueReadShowsTheCodeAndStopsBeforeTheFill) {
     m_Hm21.m_Elements.m_Element[3].m_StrValue = "kept";
     Receive({0x01, 0x83, 0x05});
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Ответ содержит код ошибки! Код 5!  \r\n"_w});
     EXPECT_EQ(Messages()[0].m_Icon, MsgIcon::kError);
     EXPECT_EQ(Element(3).m_StrValue, "kept");
@@ -413,7 +413,7 @@ TEST_F(ValueReadTest, ExceptionToAValueReadShowsTheCodeAndStopsBeforeTheFill) {
 TEST_F(ValueReadTest, UnhandledTypeInTheActiveGroupKeepsEarlierValues) {
     m_Hm21.m_ActList = {{0x03, 4}, {0x60, 4}};
     Receive(ValueAnswer({Value({1, 0, 0, 0}), Value({2, 0, 0, 0})}));
-    EXPECT_EQ(m_Hm21.AnalizeHM21Answer(), 0);
+    EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(Texts(),
               std::vector<std::string>{"Необрабатываемый описатель элемента данных (тип 96)!"_w});
     EXPECT_EQ(Messages()[0].m_Caption, "Информация"_w);
@@ -425,7 +425,7 @@ TEST_F(ValueReadTest, UnhandledTypeInTheActiveGroupKeepsEarlierValues) {
 TEST_F(ValueReadTest, WideValueIsMarkedAndSkippedByItsWidth) {
     m_Hm21.m_ActList = {{0x03, 6}, {0x04, 4}};
     Receive(ValueAnswer({Value({9, 9, 9, 9, 9, 9}), Value({7, 0, 0, 0})}));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(Element(3).m_StrValue, "");
     EXPECT_EQ(Element(3).m_Value, 0.0);
@@ -439,12 +439,12 @@ TEST_F(ValueReadTest, ReadWithoutNoAnalysisFullSequence) {
     // The group read, then the group written from it, then the values.
     m_Hm21.BuildReadGroup();
     Receive(GroupAnswer({Descriptor(0x03, 4), Descriptor(0x4D, 1), Descriptor(0x00, 2)}));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     m_Hm21.BuildWriteActive();
     ASSERT_EQ(m_Hm21.m_ActList.size(), 2u);
     m_Hm21.BuildReadType(0);
     Receive(ValueAnswer({Value({0x1A, 0x1A}), Value({0x39, 0x30, 0, 0})}));
-    ASSERT_EQ(m_Hm21.AnalizeHM21Answer(), 1);
+    ASSERT_EQ(Analyse(), 1);
     EXPECT_EQ(Element(0).m_StrValue, "66.82");
     EXPECT_EQ(Element(3).m_StrValue, "12.345");
     EXPECT_EQ(Element(44).m_StrValue, "");

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -81,12 +85,28 @@ TEST_F(ComPort, OpenWritesTheLogLineAndSendsTheTransmitBuffer) {
     EXPECT_TRUE(recorder.Messages().empty());
 }
 
+TEST(ComPortFrame, LoadingAFrameTakesItsLengthAndZeroesTheRest) {
+    CComPort port;
+    CommandFrame longer;
+    std::fill(std::begin(longer.m_Data), std::end(longer.m_Data), 0x5A);
+    longer.m_Length = 100;
+    port.LoadTxFrame(longer);
+    CommandFrame shorter;
+    std::fill(std::begin(shorter.m_Data), std::end(shorter.m_Data), 0xA5);  // past the length
+    shorter.m_Length = 10;
+    port.LoadTxFrame(shorter);
+    EXPECT_EQ(port.m_TxLength, 10u);
+    for (std::size_t i = 0; i < CComPort::kBufferSize; ++i) {
+        ASSERT_EQ(port.m_TxBuffer[i], i < 10 ? 0xA5 : 0x00) << "byte " << i;
+    }
+}
+
 TEST_F(ComPort, MissingDeviceIsInvalidWithoutAMessage) {
     PortMap().SetDevicePath(kPort, "/dev/no-such-serial-line");
     auto start = Clock::now();
     EXPECT_EQ(port.Open(), kInvalidHandle);
     EXPECT_EQ(port.GetHandle(), kInvalidHandle);
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
     EXPECT_TRUE(recorder.Messages().empty());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
@@ -184,13 +204,13 @@ TEST_F(ComPort, NoiseAndFloodsNeverOverrunTheBuffer) {
 TEST_F(ComPort, ReopenStartsFreshThreads) {
     ASSERT_NE(port.Open(), kInvalidHandle);
     ASSERT_NE(port.Open(), kInvalidHandle);
-    EXPECT_TRUE(port.IsReaderRunning());
-    EXPECT_TRUE(port.IsWriterRunning());
+    EXPECT_TRUE(port.HasReaderToJoin());
+    EXPECT_TRUE(port.HasWriterToJoin());
     ASSERT_TRUE(Receive(WithCrc({0x01, 0x03})));
     EXPECT_EQ(port.IsBadFrame(), 0);
     port.Close();
     EXPECT_EQ(port.GetHandle(), kInvalidHandle);
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
     ASSERT_NE(port.Open(), kInvalidHandle);
     ASSERT_TRUE(Receive(WithCrc({0x01, 0x04})));
     EXPECT_TRUE(recorder.Messages().empty());
@@ -215,12 +235,127 @@ TEST_F(ComPort, AVanishedDeviceStopsTheReadThreadWithItsMessage) {
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].m_Text, "FileRead command error!");
     EXPECT_EQ(recorder.Messages()[0].m_Icon, MsgIcon::kWarning);
-    // The flag stays set until the next stop, which then starts afresh.
-    EXPECT_TRUE(port.IsReaderRunning());
+    // The thread has ended, and is still there to join until the next stop.
+    EXPECT_TRUE(port.HasReaderToJoin());
     start = Clock::now();
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.HasReaderToJoin());
+}
+
+// The real pseudo-terminal line, except that the first raising of DTR fails,
+// as it does on a line that hung up.
+class CFirstDtrFailsLine : public CTermiosLine {
+  public:
+    int RaiseDtr() override { return m_nDtrCalls++ == 0 ? EIO : CTermiosLine::RaiseDtr(); }
+
+  private:
+    int m_nDtrCalls = 0;
+};
+
+// Holds every box shown until the test releases them, as an operator who has
+// walked away would; later boxes pass at once.
+class CHoldingSink : public IMessageSink {
+  public:
+    void Show(const Message& message) override {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Texts.push_back(message.m_Text);
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_bReleased; });
+        ++m_nReturned;
+        m_Changed.notify_all();
+    }
+    bool WaitShown(std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(3),
+                                  [&] { return m_Texts.size() >= n; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bReleased = true;
+        m_Changed.notify_all();
+    }
+    bool WaitReturned(int n) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_nReturned >= n; });
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Texts;
+    }
+
+  private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<std::string> m_Texts;
+    bool m_bReleased = false;
+    int m_nReturned = 0;
+};
+
+CommandFrame FrameOf(const Bytes& bytes) {
+    CommandFrame frame;
+    std::copy(bytes.begin(), bytes.end(), frame.m_Data);
+    frame.m_Length = static_cast<uint32_t>(bytes.size());
+    return frame;
+}
+
+// A port whose write thread is held in the "SETDTR command error!" box with
+// its frame unsent; the box is let go after 100 ms of stopping.
+class ComPortBox : public ComPort {
+  protected:
+    void SetUp() override {
+        ComPort::SetUp();
+        m_pPort = std::make_unique<CComPort>(std::make_unique<CFirstDtrFailsLine>());
+        m_pPort->SetPortNumber(kPort);
+        m_pPort->SetBaudRate(9600);
+        m_pPort->SetThreadStopMs(100);
+        ASSERT_NE(m_pPort->Open(), kInvalidHandle);
+        m_pPort->LoadTxFrame(FrameOf(kFirst));
+        m_pPort->m_hTxRequest.Set();
+        ASSERT_TRUE(Sink().WaitShown(1));
+        EXPECT_EQ(Sink().Texts()[0], "SETDTR command error!");
+    }
+    // Lets the held box return and gives the thread time to do whatever it
+    // still does.
+    void ReleaseTheBox() {
+        Sink().Release();
+        ASSERT_TRUE(Sink().WaitReturned(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Any event call orders the thread's last one (its end) before ours.
+        CEvent probe;
+        WaitForOne(probe, 0);
+    }
+    CHoldingSink& Sink() { return *m_pSink; }
+    // A thread let go may outlive its test; what it may still call must too.
+    static CHoldingSink* NewSink() {
+        static std::vector<std::unique_ptr<CHoldingSink>> sinks;
+        sinks.push_back(std::make_unique<CHoldingSink>());
+        return sinks.back().get();
+    }
+
+    const Bytes kFirst = {0xFF, 0xFF, 0x01, 0x03, 0x3F, 0xF9, 0x00, 0x00, 0x99, 0xEF};
+    const Bytes kSecond = {0xFF, 0xFF, 0x01, 0x03, 0x3F, 0xFE, 0x00, 0x00, 0x28, 0x2E};
+    CHoldingSink* m_pSink = NewSink();
+    CScopedMessageSink m_Holding{*m_pSink};
+    std::unique_ptr<CComPort> m_pPort;
+};
+
+TEST_F(ComPortBox, AWriteThreadLetGoInABoxNeverTouchesTheFreedPort) {
+    m_pPort->Close();
+    m_pPort.reset();
+    ReleaseTheBox();
+    EXPECT_TRUE(peer.Read(100).empty());
+}
+
+TEST_F(ComPortBox, AWriteThreadLetGoInABoxNeverWritesOntoTheReopenedLine) {
+    ASSERT_NE(m_pPort->Open(), kInvalidHandle);
+    ReleaseTheBox();
+    EXPECT_TRUE(peer.Read(100).empty()) << "the old frame went out on the new line";
+    // The new line's own write thread sends what it is given, once.
+    m_pPort->LoadTxFrame(FrameOf(kSecond));
+    m_pPort->m_hTxRequest.Set();
+    EXPECT_EQ(Hex(peer.Read(1000)), Hex(kSecond));
+    m_pPort->Close();
 }
 
 }  // namespace

@@ -96,10 +96,15 @@ class CAnalysisDouble : public IAnswerAnalysis {
   public:
     int AnalizeHM21Answer() override {
         ++m_nCalls;
+        if (m_pPort != nullptr) {
+            m_Seen.emplace_back(m_pPort->m_RxBuffer, m_pPort->m_RxBuffer + m_pPort->m_RxLength);
+        }
         return m_nResult;
     }
     int m_nCalls = 0;
     int m_nResult = 1;
+    const CComPort* m_pPort = nullptr;  // when set, each answer analysed is kept
+    std::vector<Bytes> m_Seen;
 };
 
 CommandFrame Frame(const Bytes& bytes) {
@@ -282,6 +287,55 @@ TEST_F(Exchange, AnAnswerSplitByALongPauseFailsTheChecksumAndIsRepeated) {
     ASSERT_GE(link.m_Texts.size(), 4u);
     EXPECT_EQ(link.m_Texts[2], "");  // cleared when the bad block came
     EXPECT_EQ(link.m_Texts[3], "Повтор №1!"_w);
+}
+
+// Two answers in two blocks, 60 ms apart (the quiet interval is 20 ms).
+Reply TwoBlocks(const Bytes& first, const Bytes& second) {
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    return Reply{both, static_cast<int>(first.size()), 60};
+}
+
+// A block with a good checksum from another address or to another function
+// is no answer to the request: it is dropped and the wait goes on, within the
+// same answer time. An exception answer to the request's function is its
+// answer.
+TEST_F(Exchange, AnAnswerToAnotherRequestIsDroppedAndTheWaitGoesOn) {
+    struct Case {
+        const char* m_Name;
+        Bytes m_First;
+        bool m_bOurs;
+    } cases[] = {
+        {"other address", WithCrc({0x02, 0x03, 0x02, 0x00, 0x03}), false},
+        {"other function", WithCrc({0x01, 0x10, 0x00}), false},
+        {"other function, exception", WithCrc({0x01, 0x90, 0x02}), false},
+        {"too short to tell", WithCrc({0x01}), false},
+        {"exception to this function", WithCrc({0x01, 0x83, 0x02}), true},
+    };
+    analysis.m_pPort = &port;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        analysis.m_Seen.clear();
+        link.m_Texts.clear();
+        std::vector<Bytes> requests;
+        EXPECT_EQ(Run(kDeviceHM21, kModelRequest, {TwoBlocks(c.m_First, kGoodAnswer)}, &requests),
+                  1);
+        EXPECT_EQ(requests.size(), 1u);
+        ASSERT_EQ(analysis.m_Seen.size(), 1u);
+        EXPECT_EQ(Hex(analysis.m_Seen[0]), Hex(c.m_bOurs ? c.m_First : kGoodAnswer));
+        EXPECT_EQ(link.m_Texts, (std::vector<std::string>{"", " ", ""}));
+    }
+    EXPECT_TRUE(recorder.Messages().empty());
+}
+
+// Without the answer within the answer time, the frame goes out again.
+TEST_F(Exchange, OnlyAnAnswerToAnotherRequestIsAMissingAnswer) {
+    std::vector<Bytes> requests;
+    EXPECT_EQ(
+        Run(kDeviceHM21, kModelRequest, {{WithCrc({0x01, 0x10, 0x00})}, {kGoodAnswer}}, &requests),
+        1);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(link.m_Texts, (std::vector<std::string>{"", " ", "Повтор №1!"_w, ""}));
 }
 
 TEST_F(Exchange, AnAnswerSplitByAShortPauseIsOneBlock) {

@@ -140,15 +140,17 @@ class EngineRun : public ::testing::Test {
         PortMap().SetDevicePath(kPortHM21, m_pSim->Hm21Path());
         PortMap().SetDevicePath(kPortRG40, m_pSim->Rg40Path());
         m_pEngine = std::make_unique<CPoverka>(host);
-        CPoverka& e = *m_pEngine;
-        e.m_Port.SetRetryLimit(5);
-        e.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, kPortHM21, kBaudHM21};
-        e.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
-        e.SetNetAddress(1);
-        e.SetCountdownSeconds(0, 0);
-        e.SetAnswerTimeoutMs(1000);
-        e.SetReportPath(ReportPath());
+        m_Setup.m_nPortHM21 = kPortHM21;
+        m_Setup.m_nPortRG40 = kPortRG40;
+        m_Setup.m_nNetAddress = 1;
+        m_Setup.m_nArchiveSeconds = 0;
+        m_Setup.m_nCurrentSeconds = 0;
+        m_Setup.m_ReportPath = ReportPath();
+        Apply();
+        m_pEngine->SetAnswerTimeoutMs(1000);
     }
+    // Applies m_Setup to the idle engine.
+    void Apply() { ASSERT_EQ(ApplyEngineSetup(*m_pEngine, m_Setup), 1); }
 
     // Runs to the end; false when the run did not end within the limit.
     bool RunToEnd(int nLimitSeconds = 90) {
@@ -200,6 +202,7 @@ class EngineRun : public ::testing::Test {
     CMessageRecorder recorder;
     CScopedMessageSink scoped{recorder};
     CRecordingHost host;
+    EngineSetup m_Setup;
     std::string m_Dir;
     std::unique_ptr<CSimProcess> m_pSim;
     std::unique_ptr<CPoverka> m_pEngine;
@@ -343,7 +346,8 @@ TEST_F(EngineRun, Model4AddsTheCurrentOperationsBeforeTheLastEnd) {
 
 TEST_F(EngineRun, TheCountdownShowsEverySecond) {
     Start("");
-    m_pEngine->SetCountdownSeconds(2, 0);
+    m_Setup.m_nArchiveSeconds = 2;
+    Apply();
     ASSERT_TRUE(RunToEnd());
     auto status = host.Texts("status");
     auto at =
@@ -523,9 +527,30 @@ TEST_F(EngineRun, AnAnswerSplitByAPauseIsRepeatedAndTheRunPasses) {
     EXPECT_NE(std::find(links.begin(), links.end(), "Повтор №1!"_w), links.end());
 }
 
+// The first settings-block write is answered late, after its repeat went
+// out; the repeat is answered too, a little later, while the program waits
+// for the settings read (whose own request the line loses). That second
+// acknowledgement is no answer to the settings read: the settings arrive
+// whole all the same.
+TEST_F(EngineRun, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
+    Start(R"({"faults": [
+        {"request": "settingsBlock", "nth": 1, "action": "delay", "pauseMs": 1500},
+        {"request": "settingsBlock", "nth": 2, "action": "delay", "pauseMs": 300},
+        {"request": "settingsRead", "nth": 1, "action": "noAnswer"}]})");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(m_pEngine->LastResult(), 1);
+    EXPECT_TRUE(recorder.Messages().empty());
+    // The simulator's settings: byte i is (7 i + 3) mod 256, byte 193 says DI.
+    const uint8_t* pSettings = m_pEngine->m_Hm21.m_Settings;
+    for (int i = 0; i < kSettingsSize; ++i) {
+        ASSERT_EQ(pSettings[i], i == 193 ? 2 : (7 * i + 3) % 256) << "settings byte " << i;
+    }
+}
+
 TEST_F(EngineRun, AFailingReportGeneratorFailsTheRun) {
     Start("");
-    m_pEngine->SetReportPath(m_Dir + "/no-such-folder/TempReport.tmp");
+    m_Setup.m_ReportPath = m_Dir + "/no-such-folder/TempReport.tmp";
+    Apply();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_pEngine->LastResult(), 0);
     EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 0);
@@ -535,7 +560,8 @@ TEST_F(EngineRun, AFailingReportGeneratorFailsTheRun) {
 
 TEST_F(EngineRun, AReportModeOtherThanZeroOrOneWritesNothing) {
     Start("");
-    m_pEngine->m_nReportMode = 2;
+    m_Setup.m_nReportMode = 2;
+    Apply();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_pEngine->LastResult(), 0);
     EXPECT_EQ(m_pEngine->m_bReportGenerated.load(), 0);
@@ -544,7 +570,9 @@ TEST_F(EngineRun, AReportModeOtherThanZeroOrOneWritesNothing) {
 
 TEST_F(EngineRun, AStopDuringTheCountdownEndsTheRunAtOnce) {
     Start("");
-    m_pEngine->SetCountdownSeconds(CPoverka::kArchiveCountdownSeconds, 8);
+    m_Setup.m_nArchiveSeconds = kArchiveCountdownSeconds;
+    m_Setup.m_nCurrentSeconds = kCurrentCountdownSeconds;
+    Apply();
     Clock::time_point stopped{};
     host.OnStatus([&](const std::string& text) {
         if (text == "Операция №1\r\nОжидание.\r\nОсталось 128 сек."_w) {
@@ -615,11 +643,24 @@ TEST_F(EngineRun, DestroyingTheEngineDuringAnAnswerWaitEndsTheWorkerFirst) {
 
 TEST_F(EngineRun, ASecondStartDuringARunIsRefused) {
     Start("");
-    m_pEngine->SetCountdownSeconds(1, 0);
+    m_Setup.m_nArchiveSeconds = 1;
+    Apply();
     ASSERT_EQ(m_pEngine->StartVerification(), 1);
     EXPECT_EQ(m_pEngine->StartVerification(), 0);
+    // Nor do the devices change under the run; the report mode may.
+    EngineSetup other = m_Setup;
+    other.m_nPortHM21 = 99;
+    other.m_nNetAddress = 7;
+    EXPECT_EQ(ApplyEngineSetup(*m_pEngine, other), 0);
+    EXPECT_EQ(m_pEngine->SetPortRG40(99), 0);
+    m_pEngine->SetReportMode(1);
     ASSERT_TRUE(m_pEngine->WaitForRunEnd(60000));
     EXPECT_EQ(Requests("model").size(), 1u);
+    EXPECT_EQ(m_pEngine->GetDevice(CPoverka::kEntryHM21).m_nComPort, kPortHM21);
+    EXPECT_EQ(m_pEngine->GetDevice(CPoverka::kEntryRG40).m_nComPort, kPortRG40);
+    EXPECT_EQ(m_pEngine->m_Hm21.m_NetAddress, 1);
+    EXPECT_EQ(m_pEngine->LastResult(), 1);
+    EXPECT_EQ(m_pEngine->GetReportMode(), 1);
 }
 
 TEST_F(EngineRun, SelectingTheSameDeviceTwiceOpensThePortOnce) {
@@ -633,9 +674,9 @@ TEST_F(EngineRun, SelectingTheSameDeviceTwiceOpensThePortOnce) {
     EXPECT_EQ(e.m_Port.GetBaudRate(), kBaudHM21);
     EXPECT_EQ(e.SelectDevice("anything else"), 1);
     EXPECT_EQ(e.m_Port.GetBaudRate(), kBaudRG40);
-    EXPECT_EQ(e.m_Devices[CPoverka::kEntryOpen].m_nComPort, kPortRG40);
+    EXPECT_EQ(e.GetDevice(CPoverka::kEntryOpen).m_nComPort, kPortRG40);
     // Another calculator port picked between runs: the next selection reopens.
-    e.m_Devices[CPoverka::kEntryHM21].m_nComPort = kPortRG40;
+    EXPECT_EQ(e.SetPortHM21(kPortRG40), 1);
     EXPECT_EQ(e.SelectDevice(kDeviceNameHM21), 1);
     EXPECT_EQ(e.m_Port.GetPortNumber(), kPortRG40);
     EXPECT_EQ(e.m_Port.GetBaudRate(), kBaudHM21);
