@@ -70,8 +70,8 @@ bool Spin(const std::function<bool()>& pred, int nMs) {
 }
 
 // Starts the program as main() does and waits until the window is usable.
-bool StartUsable(std::unique_ptr<CLumbraApp>& pApp) {
-    pApp = std::make_unique<CLumbraApp>(AppOptions{});
+bool StartUsable(std::unique_ptr<CLumbraApp>& pApp, const AppOptions& options = {}) {
+    pApp = std::make_unique<CLumbraApp>(options);
     CMainFrame& frame = pApp->Frame();
     bool bLoaded = false;
     QObject::connect(frame.View(), &QWebEngineView::loadFinished, [&](bool) { bLoaded = true; });
@@ -219,8 +219,11 @@ int main(int argc, char** argv) {
 
     CLumbraApp::PrepareProcess();
     QApplication application(argc, argv);
+    AppOptions options;
+    options.m_nCountdownSeconds = nCountdown;
+    options.m_ReportPath = (scratch.path() + "/TempReport.tmp").toStdString();
     std::unique_ptr<CLumbraApp> pApp;
-    if (!StartUsable(pApp)) {
+    if (!StartUsable(pApp, options)) {
         return 1;
     }
     CMainFrame& frame = pApp->Frame();
@@ -237,8 +240,6 @@ int main(int argc, char** argv) {
         rssKiB, pssKiB, tree.size() - 1);
 
     CPoverka& engine = frame.Pane()->Engine();
-    engine.SetCountdownSeconds(nCountdown, std::min(nCountdown, 8));
-    engine.SetReportPath((scratch.path() + "/TempReport.tmp").toStdString());
     std::vector<double> lateness;
     auto last = Clock::now();
     QTimer ticker;

@@ -49,6 +49,12 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
                 return false;
             }
             options.m_nCountdownSeconds = std::atoi(value.c_str());
+        } else if (arg == "--report") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "--report wants a file name";
+                return false;
+            }
+            options.m_ReportPath = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -63,7 +69,7 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
 }
 
 const char* AppHelpText() {
-    return "Usage: lumbra [--countdown-seconds N] [FILE]\n"
+    return "Usage: lumbra [--countdown-seconds N] [--report FILE] [DOCUMENT]\n"
            "\n"
            "The bench program for the acceptance testing and the verification of HM21\n"
            "heat calculators: one window with the control pane (ports, network address,\n"
@@ -72,7 +78,9 @@ const char* AppHelpText() {
            "  --countdown-seconds N  count the archive operations down N seconds instead\n"
            "                         of 130 (the current-value operations at most N\n"
            "                         instead of 8); for runs on simulated devices\n"
-           "  FILE                   opened as the document, which shows nothing\n"
+           "  --report FILE          write the protocol of a run to FILE instead of the\n"
+           "                         temporary protocol TempReport.tmp\n"
+           "  DOCUMENT               opened as the document, which shows nothing\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"

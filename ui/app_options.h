@@ -15,6 +15,8 @@ struct AppOptions {
     // Countdown of the archive operations in seconds (the current-value one is
     // at most this), for runs on simulated devices.
     std::optional<int> m_nCountdownSeconds;
+    // Where the protocol of a run goes instead of the temporary protocol.
+    std::optional<std::string> m_ReportPath;
     // A file named on the command line: opened as the document, which holds
     // nothing and shows nothing.
     std::optional<std::string> m_DocumentPath;

@@ -16,6 +16,7 @@
 #include "documents/report_editor.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
+#include "procedure/engine_setup.h"
 #include "ui/arch_catalog_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
@@ -207,15 +208,20 @@ void CControlPane::OnInitialUpdate() {
 }
 
 void CControlPane::ConfigureEngine() {
-    CPoverka& e = *m_pEngine;
-    e.m_Port.SetRetryLimit(kRepeatLimit);
-    e.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, m_nPortHM21, kBaudHM21};
-    e.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, m_nPortRG40, kBaudRG40};
-    e.SetNetAddress(NetNumValue(ToCp1251(m_pNetNum->text())));
+    EngineSetup setup;
+    setup.m_nPortHM21 = m_nPortHM21;
+    setup.m_nPortRG40 = m_nPortRG40;
+    setup.m_nNetAddress = NetNumValue(ToCp1251(m_pNetNum->text()));
     if (m_Options.m_nCountdownSeconds) {
-        int n = *m_Options.m_nCountdownSeconds;
-        e.SetCountdownSeconds(n, std::min(n, CPoverka::kCurrentCountdownSeconds));
+        setup.m_nArchiveSeconds = *m_Options.m_nCountdownSeconds;
+        setup.m_nCurrentSeconds = std::min(setup.m_nArchiveSeconds, kCurrentCountdownSeconds);
     }
+    // The report mode is the frame's; it may change at any time.
+    setup.m_nReportMode = m_pEngine->GetReportMode();
+    setup.m_ReportPath = m_Options.m_ReportPath;
+    // Refused while a run goes on; the port lists are disabled then, and the
+    // start button only configures an idle engine.
+    ApplyEngineSetup(*m_pEngine, setup);
 }
 
 void CControlPane::TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault) {

@@ -44,13 +44,15 @@ struct PaneOptions {
     // countdown; the current-value one is at most this); unset keeps 130 s
     // and 8 s.
     std::optional<int> m_nCountdownSeconds;
+    // Where the protocol of a run goes; empty: the temporary protocol of the
+    // module directory.
+    std::string m_ReportPath;
 };
 
 class CControlPane : public QWidget, public IEngineHost {
     Q_OBJECT
 
   public:
-    static constexpr int kRepeatLimit = 5;
     static constexpr int kMinRowHeight = 80;
 
     CControlPane(QWidget* pParent, const PaneOptions& options);

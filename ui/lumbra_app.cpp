@@ -32,6 +32,7 @@ CLumbraApp::CLumbraApp(const AppOptions& options) {
 
     PaneOptions paneOptions;
     paneOptions.m_nCountdownSeconds = options.m_nCountdownSeconds;
+    paneOptions.m_ReportPath = options.m_ReportPath.value_or(std::string());
     m_pFrame = std::make_unique<CMainFrame>(paneOptions);
     // A document named on the command line holds nothing and shows nothing.
     m_pFrame->OnNewDocument();

@@ -319,12 +319,12 @@ void CMainFrame::Activate() {
     }
     showMaximized();
     setWindowTitle(Title());
-    m_pPane->Engine().m_nReportMode = m_Settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode);
+    m_pPane->Engine().SetReportMode(m_Settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode));
     UpdateCommandUI();
 }
 
 int CMainFrame::ReportMode() const {
-    return m_pPane->Engine().m_nReportMode.load();
+    return m_pPane->Engine().GetReportMode();
 }
 
 int CMainFrame::Show(const std::string& location) {
@@ -443,7 +443,7 @@ bool CMainFrame::AppCommand(int nCommand) {
 }
 
 void CMainFrame::SetReportMode(int nMode) {
-    m_pPane->Engine().m_nReportMode = nMode;
+    m_pPane->Engine().SetReportMode(nMode);
     m_Settings.WriteInt(kKeyPoverkaMode, nMode);
     UpdateCommandUI();
 }

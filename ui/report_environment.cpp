@@ -19,7 +19,7 @@ void CReportEnvironment::SetDefaultOpenPath(const std::string& path) {
 }
 
 int CReportEnvironment::ReportMode() {
-    return m_Engine.m_nReportMode.load();
+    return m_Engine.GetReportMode();
 }
 
 int CReportEnvironment::Model() {

@@ -18,6 +18,7 @@
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
+#include "procedure/engine_setup.h"
 #include "procedure/poverka.h"
 #include "tests/procedure/recording_host.h"
 #include "tests/sim/sim_process.h"
@@ -28,8 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::CSimProcess;
 
-constexpr int kPortHM21 = 31;
-constexpr int kPortRG40 = 32;
+// Each simulator gets port numbers of its own, so that the engine reopens
+// its port for the new lines.
+constexpr int kFirstPort = 31;
 
 const char* const kPassed = "Поверка\r\nзавершена\r\nуспешно"_w;
 const char* const kWaiting = "Ожидание."_w;
@@ -72,21 +74,20 @@ class EngineInAWindow : public ::testing::Test {
         m_pSim = std::make_unique<CSimProcess>(
             std::vector<std::string>{"--model", std::to_string(nModel), "--address", "1"});
         ASSERT_TRUE(m_pSim->Ready());
-        PortMap().SetDevicePath(kPortHM21, m_pSim->Hm21Path());
-        PortMap().SetDevicePath(kPortRG40, m_pSim->Rg40Path());
+        m_Setup.m_nPortHM21 = kFirstPort + 2 * m_nSims;
+        m_Setup.m_nPortRG40 = m_Setup.m_nPortHM21 + 1;
+        ++m_nSims;
+        PortMap().SetDevicePath(m_Setup.m_nPortHM21, m_pSim->Hm21Path());
+        PortMap().SetDevicePath(m_Setup.m_nPortRG40, m_pSim->Rg40Path());
         if (!m_pEngine) {
             m_pEngine = std::make_unique<CPoverka>(m_Host);
-            CPoverka& e = *m_pEngine;
-            e.m_Port.SetRetryLimit(5);
-            e.m_Devices[CPoverka::kEntryHM21] = {kDeviceNameHM21, kPortHM21, kBaudHM21};
-            e.m_Devices[CPoverka::kEntryRG40] = {kDeviceNameRG40, kPortRG40, kBaudRG40};
-            e.SetNetAddress(1);
-            e.SetCountdownSeconds(0, 0);
-            e.SetAnswerTimeoutMs(1000);
-            e.SetReportPath(m_Dir + "/TempReport.tmp");
+            m_pEngine->SetAnswerTimeoutMs(1000);
         }
-        // A new simulator has new lines: the next selection reopens the port.
-        m_pEngine->m_Devices[CPoverka::kEntryOpen] = DeviceEntry{};
+        m_Setup.m_nNetAddress = 1;
+        m_Setup.m_nArchiveSeconds = 0;
+        m_Setup.m_nCurrentSeconds = 0;
+        m_Setup.m_ReportPath = m_Dir + "/TempReport.tmp";
+        ASSERT_EQ(ApplyEngineSetup(*m_pEngine, m_Setup), 1);
     }
 
     bool WaitFor(const std::function<bool()>& pred, int nMs = 60000) {
@@ -103,6 +104,8 @@ class EngineInAWindow : public ::testing::Test {
     CMessageRecorder m_Recorder;
     CScopedMessageSink m_Scoped{m_Recorder};
     CCountdownHost m_Host;
+    EngineSetup m_Setup;
+    int m_nSims = 0;
     std::string m_Dir;
     std::unique_ptr<CSimProcess> m_pSim;
     std::unique_ptr<CPoverka> m_pEngine;

@@ -10,8 +10,10 @@ namespace {
 TEST(AppOptions, CountdownAndDocument) {
     AppOptions options;
     std::string error;
-    ASSERT_TRUE(ParseAppOptions({"--countdown-seconds", "3", "/tmp/x.htm"}, options, error));
+    ASSERT_TRUE(ParseAppOptions({"--countdown-seconds", "3", "/tmp/x.htm", "--report", "/tmp/r"},
+                                options, error));
     EXPECT_EQ(options.m_nCountdownSeconds, 3);
+    EXPECT_EQ(options.m_ReportPath, "/tmp/r");
     EXPECT_EQ(options.m_DocumentPath, "/tmp/x.htm");
     EXPECT_FALSE(options.m_bHelp);
 }
@@ -24,6 +26,7 @@ TEST(AppOptions, UsageErrorsSayWhat) {
         {{"--countdown-seconds"}, "--countdown-seconds wants a number of seconds"},
         {{"--countdown-seconds", "x"}, "--countdown-seconds wants a number of seconds, not 'x'"},
         {{"--colour"}, "unknown option '--colour'"},
+        {{"--report"}, "--report wants a file name"},
         {{"a.htm", "b.htm"}, "one document at most, not 'b.htm' as well"},
     };
     for (const auto& c : cases) {

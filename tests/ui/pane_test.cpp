@@ -185,8 +185,8 @@ class CPaneTest : public QObject {
         QCOMPARE(settings.ReadInt(kKeyPoverkaMode, -1), 1);
         QCOMPARE(settings.ReadInt(kKeyCheckOSVersForSound, -1), 0);
         // The engine has the ports the operator chose.
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryHM21].m_nComPort, 3);
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryRG40].m_nComPort, 4);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryHM21).m_nComPort, 3);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryRG40).m_nComPort, 4);
 
         m_pApp.reset();
         m_pApp = StartProgram();
@@ -199,8 +199,8 @@ class CPaneTest : public QObject {
         QCOMPARE(Control<QLineEdit>(pPane, kIdNetNum)->text(), QStringLiteral("17"));
         QVERIFY(pFrame->Action(kCmdModePoverka)->isChecked());
         QVERIFY(!pFrame->Action(kCmdCheckOSVersForSound)->isChecked());
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryHM21].m_nComPort, 3);
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryRG40].m_nComPort, 4);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryHM21).m_nComPort, 3);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryRG40).m_nComPort, 4);
         QCOMPARE(int(pPane->Engine().m_Hm21.m_NetAddress), 17);
     }
 
@@ -216,8 +216,8 @@ class CPaneTest : public QObject {
         CControlPane* pPane = m_pApp->Frame().Pane();
         QCOMPARE(Control<QComboBox>(pPane, kIdPortHM21)->currentIndex(), -1);
         QCOMPARE(Control<QComboBox>(pPane, kIdPortRG40)->currentIndex(), -1);
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryHM21].m_nComPort, 3);
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryRG40].m_nComPort, 7);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryHM21).m_nComPort, 3);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryRG40).m_nComPort, 7);
         QVERIFY(ShownBox() == nullptr);
         QCOMPARE(pPane->Engine().m_Port.GetHandle(), kInvalidHandle);  // closed again
     }
@@ -244,7 +244,7 @@ class CPaneTest : public QObject {
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(pList->currentIndex(), -1);
         QCOMPARE(m_pEnv->Settings().ReadInt(kKeyCommNumHM21, 0), 0);  // never written
-        QCOMPARE(pPane->Engine().m_Devices[CPoverka::kEntryHM21].m_nComPort, 5);
+        QCOMPARE(pPane->Engine().GetDevice(CPoverka::kEntryHM21).m_nComPort, 5);
         // A free port opens: selected and written.
         ChooseItem(pList, 5);
         QCOMPARE(pList->currentIndex(), 5);

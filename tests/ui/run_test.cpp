@@ -354,10 +354,9 @@ class CRunTest : public QObject {
         settings.WriteString(kKeyFamily, "Иванов"_w);
         AppOptions options;
         options.m_nCountdownSeconds = nCountdown;
+        options.m_ReportPath = ReportPath();
         m_pApp = StartProgram(options);
-        CPoverka& engine = Pane().Engine();
-        engine.SetAnswerTimeoutMs(1000);
-        engine.SetReportPath(ReportPath());
+        Pane().Engine().SetAnswerTimeoutMs(1000);
         QCOMPARE(PortList(kIdPortHM21)->currentText(), QStringLiteral("COM 1"));
         QCOMPARE(PortList(kIdPortRG40)->currentText(), QStringLiteral("COM 2"));
     }

@@ -163,9 +163,9 @@ class CWindowTest : public QObject {
         QCOMPARE(pStatus->palette().color(QPalette::Base), QColor(145, 190, 160));
         QVERIFY(QFontInfo(pStatus->font()).fixedPitch());
         QCOMPARE(pane.Engine().m_Port.GetRetryLimit(), 5);
-        QCOMPARE(pane.Engine().m_Devices[CPoverka::kEntryHM21].m_nComPort, 1);
-        QCOMPARE(pane.Engine().m_Devices[CPoverka::kEntryRG40].m_nBaudRate, 2400);
-        QCOMPARE(pane.Engine().m_nReportMode.load(), 0);
+        QCOMPARE(pane.Engine().GetDevice(CPoverka::kEntryHM21).m_nComPort, 1);
+        QCOMPARE(pane.Engine().GetDevice(CPoverka::kEntryRG40).m_nBaudRate, 2400);
+        QCOMPARE(pane.Engine().GetReportMode(), 0);
         QVERIFY(pane.height() >= CControlPane::kMinRowHeight);
         QVERIFY(!frame.Pane()->OutOfTolWindow()->isVisible());
     }
@@ -203,7 +203,7 @@ class CWindowTest : public QObject {
         CMainFrame& frame = m_pApp->Frame();
         QCOMPARE(frame.Action(kCmdModeOtk)->isChecked(), otk);
         QCOMPARE(frame.Action(kCmdModePoverka)->isChecked(), poverka);
-        QCOMPARE(frame.Pane()->Engine().m_nReportMode.load(), stored < 0 ? 0 : stored);
+        QCOMPARE(frame.Pane()->Engine().GetReportMode(), stored < 0 ? 0 : stored);
         QCOMPARE(frame.Action(kCmdCheckOSVersForSound)->isChecked(), stored < 0);
         QCOMPARE(GetCheckOSVersForSound(), stored < 0 ? 1 : 0);
     }
@@ -224,7 +224,7 @@ class CWindowTest : public QObject {
         QVERIFY(m_pApp->Frame().Action(kCmdModePoverka)->isChecked());
         QVERIFY(!m_pApp->Frame().Action(kCmdModeOtk)->isChecked());
         QVERIFY(!m_pApp->Frame().Action(kCmdCheckOSVersForSound)->isChecked());
-        QCOMPARE(m_pApp->Frame().Pane()->Engine().m_nReportMode.load(), 1);
+        QCOMPARE(m_pApp->Frame().Pane()->Engine().GetReportMode(), 1);
         // Toggled back: the flag becomes 1 again.
         ClickMenuItem(m_pApp->Frame(), kCmdCheckOSVersForSound);
         QCOMPARE(m_pEnv->Settings().ReadInt(kKeyCheckOSVersForSound, -1), 1);
@@ -450,10 +450,12 @@ class CWindowTest : public QObject {
         const int order[] = {kIdStartButton, kIdPortHM21, kIdPortRG40,
                              kIdNetNum,      kIdFamily,   kIdPriborNo};
         for (int nId : order) {
+            if (nId != kIdStartButton) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
             QWidget* pFocus = QApplication::focusWidget();
             QVERIFY(pFocus != nullptr);
             QCOMPARE(ControlIdOf(pFocus), nId);
-            QTest::keyClick(pFocus, Qt::Key_Tab);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
         QVERIFY(WaitUntil([&] {
