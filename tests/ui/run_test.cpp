@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -132,7 +133,7 @@ class CRunTest : public QObject {
             QString::fromStdString(Frame().Location()),
             QUrl::fromLocalFile(QString::fromStdString(ReportPath())).toString(QUrl::FullyEncoded));
         QVERIFY(Frame().Action(kCmdChangePriborNo)->isEnabled());
-        const QString text = ViewText();
+        const QString text = ViewText({QStringLiteral("40512"), QStringLiteral("Иванов")});
         QVERIFY2(text.contains(QStringLiteral("40512")), qPrintable(text.left(400)));
         QVERIFY2(text.contains(QStringLiteral("Иванов")), qPrintable(text.left(400)));
         QVERIFY(ShownBox() == nullptr);
@@ -161,7 +162,7 @@ class CRunTest : public QObject {
         QVERIFY(WaitUntil([&] { return !pWindow->isVisible(); }));
         QCOMPARE(pWindow->windowTitle(), W("Операция №1"_w));
         QVERIFY(WaitUntil([&] { return Frame().DocumentShown(); }));
-        QVERIFY(ViewText().contains(QStringLiteral("40512")));
+        QVERIFY(ViewText({QStringLiteral("40512")}).contains(QStringLiteral("40512")));
         // Shown again over the protocol for the picture: the list is whole.
         Pane().ShowOutOfTol();
         QVERIFY(QTest::qWaitForWindowExposed(pWindow));
@@ -180,6 +181,7 @@ class CRunTest : public QObject {
 
     void aSilentCalculatorGivesTheNoAnswerBox() {
         Start(R"({"faults": [{"request": "model", "count": "all", "action": "noAnswer"}]})");
+        Pane().Engine().SetAnswerTimeoutMs(1000);  // five tries of a second
         Click();
         QMessageBox* pBox = nullptr;
         QVERIFY(WaitUntil([&] { return (pBox = ShownBox()) != nullptr; }, 60000));
@@ -296,6 +298,7 @@ class CRunTest : public QObject {
         QFETCH(QString, moment);
         if (moment == "box") {
             Start(R"({"faults": [{"request": "model", "count": "all", "action": "noAnswer"}]})");
+            Pane().Engine().SetAnswerTimeoutMs(1000);
         } else {
             Start("", moment == "countdown" ? 60 : 0);
         }
@@ -356,7 +359,6 @@ class CRunTest : public QObject {
         options.m_nCountdownSeconds = nCountdown;
         options.m_ReportPath = ReportPath();
         m_pApp = StartProgram(options);
-        Pane().Engine().SetAnswerTimeoutMs(1000);
         QCOMPARE(PortList(kIdPortHM21)->currentText(), QStringLiteral("COM 1"));
         QCOMPARE(PortList(kIdPortRG40)->currentText(), QStringLiteral("COM 2"));
     }
@@ -382,18 +384,19 @@ class CRunTest : public QObject {
             nMs);
     }
 
-    // The text of the page the view shows, once it has loaded.
-    QString ViewText() {
+    // The text of the page the view shows, once it holds every expected
+    // piece (or the wait is over: the last text, for the failure message).
+    QString ViewText(const QStringList& expected) {
         QString text;
-        bool bDone = false;
         WaitUntil([&] {
-            bDone = false;
+            bool bDone = false;
             Frame().View()->page()->toPlainText([&](const QString& t) {
                 text = t;
                 bDone = true;
             });
             WaitUntil([&] { return bDone; }, 2000);
-            return !text.trimmed().isEmpty();
+            return std::all_of(expected.begin(), expected.end(),
+                               [&](const QString& e) { return text.contains(e); });
         });
         return text;
     }
