@@ -48,6 +48,9 @@ QGroupBox* MakeGroup(QWidget* pParent, const CDialogUnits& du, const char* pTitl
                                          "%2px; top: 0px; padding: 0px 2px; }")
                               .arg(nHalf)
                               .arg(du.X(4)));
+    // A style sheet of its own would otherwise give the caption the
+    // application's font instead of the form's.
+    pGroup->setFont(pParent->font());
     du.Place(pGroup, x, y, w, h);
     return pGroup;
 }
@@ -105,6 +108,7 @@ void CControlPane::BuildForm() {
     CDialogUnits du(font());
 
     m_pForm = new QWidget;
+    m_pForm->setFont(font());  // made before it has a parent to inherit from
     m_pForm->setFixedSize(du.Size(474, 41));
 
     // Frames and group boxes first, so that the controls lie on top of them.
