@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/text.h"
 #include "procedure/engine_setup.h"
 #include "procedure/poverka.h"
+#include "tests/documents/temp_folder.h"
 #include "tests/procedure/recording_host.h"
 #include "tests/sim/sim_process.h"
 
@@ -55,16 +55,10 @@ class CCountdownHost : public test::CRecordingHost {
 
 class EngineInAWindow : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumbra-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-    }
     void TearDown() override {
         m_pEngine.reset();
         m_pSim.reset();
         PortMap().Reset();
-        std::filesystem::remove_all(m_Dir);
     }
 
     // A simulator of the model on the engine's two ports; the engine is made
@@ -86,7 +80,7 @@ class EngineInAWindow : public ::testing::Test {
         m_Setup.m_nNetAddress = 1;
         m_Setup.m_nArchiveSeconds = 0;
         m_Setup.m_nCurrentSeconds = 0;
-        m_Setup.m_ReportPath = m_Dir + "/TempReport.tmp";
+        m_Setup.m_ReportPath = m_Dir / "TempReport.tmp";
         ASSERT_EQ(ApplyEngineSetup(*m_pEngine, m_Setup), 1);
     }
 
@@ -106,7 +100,7 @@ class EngineInAWindow : public ::testing::Test {
     CCountdownHost m_Host;
     EngineSetup m_Setup;
     int m_nSims = 0;
-    std::string m_Dir;
+    test::CTempFolder m_Dir;
     std::unique_ptr<CSimProcess> m_pSim;
     std::unique_ptr<CPoverka> m_pEngine;
 };
