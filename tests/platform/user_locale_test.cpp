@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/system_error.h"
@@ -38,7 +39,7 @@ std::string Formatted(double value) {
 }
 
 TEST_F(UserLocale, ErrorTextsComeInTheUsersLanguage) {
-    ASSERT_NE(newlocale(LC_ALL_MASK, "ru_RU.UTF-8", nullptr), nullptr)
+    ASSERT_TRUE(std::filesystem::exists(LUMBRA_TEST_LOCPATH "/ru_RU.UTF-8/LC_MESSAGES"))
         << "the Russian test locale was not generated into " << LUMBRA_TEST_LOCPATH;
     UseUserLocale();
     EXPECT_EQ(Cp1251ToUtf8(SystemErrorText(ENOENT)), "Нет такого файла или каталога");
