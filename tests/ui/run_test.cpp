@@ -292,7 +292,7 @@ class CRunTest : public QObject {
         QTest::addColumn<QString>("moment");
         QTest::newRow("countdown") << "countdown";
         QTest::newRow("no-answer box") << "box";
-        QTest::newRow("field reads") << "fields";
+        QTest::newRow("protocol written") << "protocol";
     }
     void closingTheWindowDuringARunEndsTheWorker() {
         QFETCH(QString, moment);
@@ -308,18 +308,19 @@ class CRunTest : public QObject {
         } else if (moment == "box") {
             QVERIFY(WaitUntil([] { return ShownBox() != nullptr; }, 60000));
         } else {
-            // The protocol is being written: the worker reads the fields now.
-            // The window goes the moment it shows that, before it takes in
-            // anything the worker does next.
+            // The protocol is being written (the worker reads the fields for
+            // it): the window goes as soon as it has taken that in.
+            bool bSeen = false;
             QEventLoop loop;
             connect(Status(), &QTextEdit::textChanged, &loop, [&] {
                 if (Status()->toPlainText().startsWith(W("Генерация отчета"_w))) {
+                    bSeen = true;
                     loop.quit();
                 }
             });
             QTimer::singleShot(60000, &loop, &QEventLoop::quit);
             loop.exec();
-            QVERIFY(Status()->toPlainText().startsWith(W("Генерация отчета"_w)));
+            QVERIFY(bSeen);
         }
         CWatchdog watchdog(20, "closing the window during a run");
         const auto closed = Clock::now();
