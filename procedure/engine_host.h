@@ -35,6 +35,15 @@ class IEngineHost : public ILinkStatus {
     virtual void SetOutOfTolText(std::string_view text) = 0;
     virtual void ShowOutOfTol() = 0;  // show normally and bring to the top
     virtual void HideOutOfTol() = 0;
+
+    // A countdown of nSecondsTotal seconds has nSecondsLeft to go: called at
+    // each second the status field counts (nSecondsTotal down to 1), then once
+    // with 0 when the countdown ends or is stopped. The status texts stay as
+    // they are; a window may add a progress bar.
+    virtual void CountdownProgress(int nSecondsLeft, int nSecondsTotal) {
+        (void)nSecondsLeft;
+        (void)nSecondsTotal;
+    }
 };
 
 }  // namespace lumbra

@@ -128,6 +128,12 @@ void CPoverka::ThreadProcedure() {
     m_Host.EnablePortLists(true);
     m_Host.SetButtonText("Начать поверку"_w);
     m_nLastResult = r;
+    m_nLastModel = m_Hm21.m_Model;
+    // Before the run stops counting as running: a press of the start button
+    // from then on must find its protocol shown and ask first.
+    if (m_bReportGenerated.load() != 0) {
+        m_bReportShown = 1;
+    }
     m_bRunning = 0;
     if (r != 0) {
         m_Host.SetStatusText("Поверка\r\nзавершена\r\nуспешно"_w);
@@ -140,9 +146,10 @@ void CPoverka::ThreadProcedure() {
     }
     if (m_bReportGenerated.load() != 0) {
         m_Host.ShowLocation(ReportPath());
-        m_bReportShown = 1;
-        CSoundSignal signal;
-        signal.EndOfRunSignal();
+        m_EndOfRunSignal = std::jthread([] {
+            CSoundSignal signal;
+            signal.EndOfRunSignal();
+        });
     }
     m_hWorkerDone.Set();
 }
@@ -199,10 +206,13 @@ int CPoverka::Countdown(int nOperation, int nSeconds) {
     SetCurrentThreadBelowNormal(true);
     for (int s = nSeconds; s >= 1; --s) {
         Status("Операция №%d\r\nОжидание.\r\nОсталось %d сек."_w, nOperation, s);
+        m_Host.CountdownProgress(s, nSeconds);
         if (m_bStopRequested.load() != 0 || WaitForOne(m_hStopEvent, 1000) == WaitResult::kFirst) {
+            m_Host.CountdownProgress(0, nSeconds);
             return 0;
         }
     }
+    m_Host.CountdownProgress(0, nSeconds);
     SetCurrentThreadBelowNormal(false);
     return 1;
 }

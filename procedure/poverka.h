@@ -80,6 +80,9 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     bool WaitForRunEnd(uint32_t nTimeoutMs);
     // RunSequence's result of the last run that ended.
     int LastResult() const { return m_nLastResult.load(); }
+    // The calculator model of the last run that ended (0 before any run),
+    // for the window's suggested file name.
+    int LastModel() const { return m_nLastModel.load(); }
 
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
@@ -165,6 +168,13 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     std::mutex m_BoxStopMutex;
     std::stop_source m_BoxStop;
     std::atomic<int> m_nLastResult{0};
+    // Handed over from the worker when a run ends: the calculator's model is
+    // written by the worker and read by the window at any time.
+    std::atomic<int> m_nLastModel{0};
+    // The end-of-run signal plays on a thread of its own, so that the worker
+    // is done (and a new start never waits) while the tones still sound.
+    // Joined before the next signal and when the engine goes.
+    std::jthread m_EndOfRunSignal;
     int m_nArchiveSeconds = kArchiveCountdownSeconds;
     int m_nCurrentSeconds = kCurrentCountdownSeconds;
     std::string m_ReportPath;

@@ -10,6 +10,13 @@ set -euo pipefail
 # qt6-base-dev: the settings store (Qt Core).
 # libasound2-dev: the tone output; the tests route ALSA through its built-in
 #   file and null devices, so no plugin package is needed.
+# qt6-webengine-dev, qt6-qpa-plugins, libx11-dev: the desktop program (Qt
+#   Widgets, the browser view, the X11 platform plugin, the keyboard's lock
+#   state).
+# xvfb, xauth, fonts-dejavu-core: the window tests run in a private X server
+#   with fonts to draw with (xauth for xvfb-run, should one use it).
+# locales, libc-l10n: the Russian locale the window tests generate and the
+#   system's error texts in Russian.
 packages=(
     cmake ninja-build g++
     clang libclang-rt-dev
@@ -17,6 +24,9 @@ packages=(
     nlohmann-json3-dev
     qt6-base-dev
     libasound2-dev
+    qt6-webengine-dev qt6-qpa-plugins libx11-dev
+    xvfb xauth fonts-dejavu-core
+    locales libc-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

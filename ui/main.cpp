@@ -1,0 +1,38 @@
+// lumbra: the desktop bench program.
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/app_options.h"
+#include "ui/lumbra_app.h"
+
+int main(int argc, char** argv) {
+    using namespace lumbra;
+    // --help and --version need no display.
+    std::vector<std::string> raw(argv + 1, argv + argc);
+    if (WantsHelpOrVersion(raw)) {
+        std::fputs(WantsHelp(raw) ? AppHelpText() : AppVersionText().c_str(), stdout);
+        return 0;
+    }
+
+    CLumbraApp::PrepareProcess();
+    QApplication application(argc, argv);
+    // What Qt has not taken of the command line is the program's.
+    std::vector<std::string> args;
+    const QStringList all = QApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        args.push_back(all[i].toStdString());
+    }
+    AppOptions options;
+    std::string error;
+    if (!ParseAppOptions(args, options, error)) {
+        std::fprintf(stderr, "lumbra: %s\nTry 'lumbra --help'.\n", error.c_str());
+        return 64;
+    }
+    CLumbraApp app(options);
+    int result = application.exec();
+    app.DestroyFrame();
+    return result;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "documents/report_dialogs.h"
+
+class QWidget;
+
+// The archive's and the corrections' dialogs on the desktop: Qt's own file
+// dialogs (the same on every desktop, and drivable from the tests), the
+// actions dialog and the two correction dialogs.
+
+namespace lumbra {
+
+class CReportDialogs : public IReportDialogs {
+  public:
+    explicit CReportDialogs(QWidget* pParent) : m_pParent(pParent) {}
+
+    FileDialogResult AskSavePath(const SaveDialogRequest& request) override;
+    FileDialogResult AskOpenPath(const OpenDialogRequest& request) override;
+    ActionsResult RunActionsDialog(const ActionsHandler& handler) override;
+    DialogAnswer AskPriborNo(std::string& text) override;
+    DialogAnswer AskFamily(std::string& text) override;
+
+  private:
+    QWidget* m_pParent;
+};
+
+}  // namespace lumbra
