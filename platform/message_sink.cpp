@@ -1,5 +1,6 @@
 #include "platform/message_sink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,26 @@ CTerminalMessageSink& TerminalSink() {
 std::atomic<IMessageSink*>& CurrentSink() {
     static std::atomic<IMessageSink*> sink{nullptr};
     return sink;
+}
+
+// The observers, and the lock that keeps one from being removed while it is
+// being called.
+struct CObservers {
+    std::mutex m_Mutex;
+    std::vector<IMessageObserver*> m_List;
+};
+
+CObservers& Observers() {
+    static CObservers observers;
+    return observers;
+}
+
+void TellObservers(const Message& message) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    for (IMessageObserver* pObserver : observers.m_List) {
+        pObserver->OnMessage(message);
+    }
 }
 
 const char* IconWord(MsgIcon icon) {
@@ -40,8 +61,24 @@ IMessageSink* SetMessageSink(IMessageSink* pSink) {
 void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
                  bool bAwaitsOperator) {
     Message message{std::string(text), std::string(caption), icon, bAwaitsOperator};
+    TellObservers(message);
     IMessageSink* pSink = CurrentSink().load();
     (pSink != nullptr ? *pSink : TerminalSink()).Show(message);
+}
+
+void AddMessageObserver(IMessageObserver* pObserver) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    if (std::find(observers.m_List.begin(), observers.m_List.end(), pObserver) ==
+        observers.m_List.end()) {
+        observers.m_List.push_back(pObserver);
+    }
+}
+
+void RemoveMessageObserver(IMessageObserver* pObserver) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    std::erase(observers.m_List, pObserver);
 }
 
 void DismissMessages() {
