@@ -15,6 +15,7 @@
 #include "platform/event.h"
 #include "procedure/engine_host.h"
 #include "procedure/engine_setup.h"
+#include "procedure/run_observer.h"
 #include "procedure/sound_signal.h"
 #include "stand/stand_commands.h"
 
@@ -77,6 +78,10 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     bool WaitForRunEnd(uint32_t nTimeoutMs);
     // RunSequence's result of the last run that ended.
     int LastResult() const { return m_nLastResult.load(); }
+    // Tells the observer (null: none) the steps of every run and the frames
+    // of its lines; it must outlive the engine. Refused (0) while a run goes
+    // on.
+    int SetRunObserver(IRunObserver* pObserver);
 
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
@@ -153,6 +158,8 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     void Status(const char* format, int nOperation = 0, int nSeconds = 0);
     void StampArchDate(int& nMinute, int& nSecond);
     void ShowOutOfTolerance(const CElemGroup& group, int nIndex);
+    IRunObserver& Observer();
+    RunStart DescribeStart();
 
     IEngineHost& m_Host;
     std::thread m_pThread;
@@ -161,6 +168,7 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     int m_nArchiveSeconds = kArchiveCountdownSeconds;
     int m_nCurrentSeconds = kCurrentCountdownSeconds;
     std::string m_ReportPath;
+    IRunObserver* m_pRunObserver = nullptr;
 };
 
 }  // namespace lumbra
