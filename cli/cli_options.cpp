@@ -23,7 +23,7 @@ const char* CliHelpText() {
     return R"(Usage:
   lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
                  [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
-                 [--report FILE]
+                 [--report FILE] [--record FILE] [--trace FILE] [--json]
   lumbra-cli --help
 
 Runs one verification of an HM21 heat calculator with an RG40 calibration stand
@@ -47,6 +47,12 @@ Options:
                   for simulated devices: a real calculator needs the full time
   --report FILE   write the protocol to FILE instead of TempReport.tmp in the
                   program's module directory
+  --record FILE   write the run record (JSON) to FILE; default: beside the
+                  protocol, under its name with .json (TempReport.json)
+  --trace FILE    write the frame trace of both lines to FILE; default: beside
+                  the protocol, under its name with .trace (TempReport.trace)
+  --json          print the run record on standard output instead of the
+                  progress texts
 
 Output:
   The progress texts of the run go to standard output as the run makes them;
@@ -54,6 +60,10 @@ Output:
   that asks for the connections of the current-value operations (model 4)
   waits for Enter, and goes on at once when standard input is at its end.
   When a protocol was written, the last line of standard output is its path.
+  With --json standard output holds the run record and nothing else.
+  Every run, passed, failed or stopped, leaves its run record (written whole
+  at the end of the run) and its frame trace (written as the run goes, one
+  line per frame in the shape of lumbra-sim --trace).
   Ctrl+C stops the run as the stop button does.
 
 Exit status:
@@ -84,6 +94,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         if (arg == "--help" || arg == "-h") {
             options.m_bHelp = true;
             return true;
+        }
+        if (arg == "--json") {
+            options.m_bJson = true;
+            continue;
         }
         if (i + 1 >= args.size()) {
             error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value"
@@ -122,6 +136,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
             options.m_nCountdownSeconds = std::atoi(value.c_str());
         } else if (arg == "--report") {
             options.m_ReportPath = value;
+        } else if (arg == "--record") {
+            options.m_RecordPath = value;
+        } else if (arg == "--trace") {
+            options.m_TracePath = value;
         } else {
             error = "unknown option '" + arg + "'";
             return false;
