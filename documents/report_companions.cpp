@@ -1,5 +1,10 @@
 #include "documents/report_companions.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "documents/report_file.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -24,6 +29,31 @@ const char* RecordWords() {
 
 const char* TraceWords() {
     return "трасса обмена"_w;
+}
+
+std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
+                                          const std::string& toProtocol) {
+    struct Companion {
+        const char* m_pExtension;
+        const char* m_pWhat;
+    } const companions[] = {{kRecordExtension, RecordWords()}, {kTraceExtension, TraceWords()}};
+    std::vector<UnwrittenFile> failed;
+    for (const Companion& companion : companions) {
+        const std::string from = CompanionPath(fromProtocol, companion.m_pExtension);
+        const std::string to = CompanionPath(toProtocol, companion.m_pExtension);
+        std::string bytes;
+        int nError = 0;
+        if (ReadWholeFile(from, bytes, nError)) {
+            if (!ReplaceFileContents(to, bytes, nError)) {
+                failed.push_back({companion.m_pWhat, to, nError});
+            }
+        } else if (nError != ENOENT) {
+            failed.push_back({companion.m_pWhat, to, nError});
+        } else if (from != to && ::unlink(to.c_str()) != 0 && errno != ENOENT) {
+            failed.push_back({companion.m_pWhat, to, errno});
+        }
+    }
+    return failed;
 }
 
 std::string UnwrittenFilesText(std::string_view heading, const std::vector<UnwrittenFile>& files) {

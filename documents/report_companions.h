@@ -33,6 +33,14 @@ struct UnwrittenFile {
 const char* RecordWords();
 const char* TraceWords();
 
+// Copies the run record and the frame trace of the protocol at fromProtocol
+// beside toProtocol, each file replaced as a whole (ReplaceFileContents). A
+// companion that fromProtocol does not have is not copied, and a file of its
+// name beside toProtocol is removed: it belonged to the protocol replaced.
+// Returns the files that could not be written or removed; shows no message.
+std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
+                                          const std::string& toProtocol);
+
 // The heading, then one line per file: " -<what> \"<path>\" (<system error
 // text>)", separated by ";" and ending in "." (Windows-1251).
 std::string UnwrittenFilesText(std::string_view heading, const std::vector<UnwrittenFile>& files);
