@@ -4,7 +4,9 @@ set -euo pipefail
 # cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
 #   runtimes come with g++).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
-# nlohmann-json3-dev: the simulator's scenarios.
+# nlohmann-json3-dev: the simulator's scenarios and the run record.
+# python3-jsonschema: the tests validate every run record against its schema
+#   with this independent validator (run as /usr/bin/python3).
 # qt6-base-dev: the settings store (Qt Core).
 # libasound2-dev: the tone output; the tests route ALSA through its built-in
 #   file and null devices, so no plugin package is needed.
@@ -12,6 +14,7 @@ packages=(
     cmake ninja-build g++
     libgtest-dev
     nlohmann-json3-dev
+    python3-jsonschema
     qt6-base-dev
     libasound2-dev
 )

@@ -1,0 +1,316 @@
+// lumbra-cli's run record and frame trace, as a lab's scripts use them: a
+// real process against lumbra-sim, and one killed in the middle of a run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/record/record_check.h"
+#include "tests/sim/sim_process.h"
+#include "tests/support/child_process.h"
+
+extern char** environ;
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Json;
+using test::ProcessResult;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// lumbra-cli started in the background; its standard output is read until a
+// text shows, then it is killed without a chance to clean up.
+class CKilledRun {
+  public:
+    CKilledRun(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        std::vector<std::string> all = {LUMBRA_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e != nullptr; ++e) {
+            envStore.emplace_back(*e);
+        }
+        envStore.insert(envStore.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (std::string& e : envStore) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            m_Pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_Out = out[0];
+    }
+    ~CKilledRun() {
+        Kill();
+        if (m_Out >= 0) {
+            ::close(m_Out);
+        }
+    }
+
+    // Reads standard output until it holds the text (true), or it ends or
+    // nWaitMs pass (false).
+    bool WaitFor(const std::string& text, int nWaitMs = 60000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+        while (m_Seen.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            pollfd p{m_Out, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+                return false;
+            }
+            char buffer[4096];
+            ssize_t n = ::read(m_Out, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            m_Seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // SIGKILL, then waits for the end; true when it was killed (not ended).
+    bool Kill() {
+        if (m_Pid <= 0) {
+            return false;
+        }
+        ::kill(m_Pid, SIGKILL);
+        int status = 0;
+        waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    bool Started() const { return m_Pid > 0; }
+
+  private:
+    pid_t m_Pid = -1;
+    int m_Out = -1;
+    std::string m_Seen;
+};
+
+class CliRecord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumbra-cli-record-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        m_Env = {"XDG_CONFIG_HOME=" + m_Dir + "/config", "XDG_DATA_HOME=" + m_Dir + "/data",
+                 "HOME=" + m_Dir};
+    }
+    void TearDown() override {
+        m_pSim.reset();
+        fs::remove_all(m_Dir);
+    }
+
+    void StartSim(const std::string& scenario, const std::string& trace) {
+        m_pSim.reset();
+        std::vector<std::string> args = {"--trace", trace};
+        if (!scenario.empty()) {
+            std::ofstream(m_Dir + "/scenario.json") << scenario;
+            args.push_back("--scenario");
+            args.push_back(m_Dir + "/scenario.json");
+        }
+        m_pSim = std::make_unique<test::CSimProcess>(args);
+        ASSERT_TRUE(m_pSim->Ready());
+    }
+    std::vector<std::string> Args(int nCountdown, std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"run",
+                                         "--hm21",
+                                         m_pSim->Hm21Path(),
+                                         "--rg40",
+                                         m_pSim->Rg40Path(),
+                                         "--net",
+                                         "1",
+                                         "--serial",
+                                         "7",
+                                         "--surname",
+                                         "Петров",
+                                         "--countdown-seconds",
+                                         std::to_string(nCountdown),
+                                         "--report",
+                                         Protocol()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    ProcessResult Run(std::vector<std::string> extra) {
+        return test::RunProcess(LUMBRA_CLI_PATH, Args(0, std::move(extra)), m_Env);
+    }
+
+    std::string Protocol() const { return m_Dir + "/protocol.htm"; }
+    std::string Record() const { return m_Dir + "/protocol.json"; }
+    std::string Trace() const { return m_Dir + "/protocol.trace"; }
+    std::string SimTrace() const { return m_Dir + "/sim.trace"; }
+
+    std::string m_Dir;
+    std::vector<std::string> m_Env;
+    std::unique_ptr<test::CSimProcess> m_pSim;
+};
+
+TEST_F(CliRecord, HelpNamesTheRecordOptions) {
+    ProcessResult r = test::RunProcess(LUMBRA_CLI_PATH, {"--help"}, m_Env);
+    EXPECT_EQ(r.m_nExitCode, 0);
+    for (const char* word :
+         {"--record FILE", "--trace FILE", "--json", "TempReport.json", "TempReport.trace"}) {
+        EXPECT_NE(r.m_Out.find(word), std::string::npos) << word;
+    }
+}
+
+// With --json standard output is the record, and nothing else; the record
+// and the trace lie beside the protocol unless told otherwise. A run that
+// fails prints and leaves its record all the same, its boxes on stderr.
+TEST_F(CliRecord, JsonPrintsTheRecordOfEveryRun) {
+    struct Case {
+        const char* m_pName;
+        const char* m_pScenario;
+        int m_nExit;
+        const char* m_pResult;
+        const char* m_pBox;  // on stderr, when not null
+    } cases[] = {
+        {"passed", "", 0, "passed", nullptr},
+        {"out of tolerance", R"({"elements": {"t1.1": {"value": 70.0}}})", 1, "outOfTolerance",
+         nullptr},
+        {"failed", R"({"faults": [{"request": "poverka", "action": "exception", "code": 2}]})", 2,
+         "failed", "Отрицательный ответ от прибора на команду 'ПОВЕРКА'!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        fs::remove(Protocol());
+        StartSim(c.m_pScenario, SimTrace());
+        ProcessResult r = Run({"--json"});
+        EXPECT_EQ(r.m_nExitCode, c.m_nExit) << r.m_Err;
+        EXPECT_EQ(r.m_Out, ReadAll(Record()));
+        Json record = Json::parse(r.m_Out, nullptr, false);
+        ASSERT_FALSE(record.is_discarded()) << r.m_Out;
+        EXPECT_EQ(record["result"], c.m_pResult);
+        EXPECT_EQ(record["surname"], "Петров");
+        EXPECT_EQ(test::SchemaViolations({Record()}), "");
+        EXPECT_EQ(test::ProgramFrames(Trace()), test::SimulatorFrames(SimTrace()));
+        if (c.m_pBox != nullptr) {
+            EXPECT_NE(r.m_Err.find(c.m_pBox), std::string::npos) << r.m_Err;
+            EXPECT_EQ(record["messages"][0]["text"], c.m_pBox);
+        } else {
+            EXPECT_EQ(r.m_Err, "");
+            EXPECT_EQ(test::ProtocolOf(record), ReadAll(Protocol()));
+        }
+    }
+}
+
+TEST_F(CliRecord, RecordAndTraceGoWhereTheyAreTold) {
+    StartSim("", SimTrace());
+    const std::string record = m_Dir + "/runs/r1.json";
+    const std::string trace = m_Dir + "/runs/r1.trace";
+    fs::create_directories(m_Dir + "/runs");
+    ProcessResult r = Run({"--record", record, "--trace", trace});
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_Err;
+    EXPECT_NE(r.m_Out.find("Поверка\nзавершена\nуспешно\n"),
+              std::string::npos);  // progress as ever
+    EXPECT_EQ(test::SchemaViolations({record}), "");
+    EXPECT_EQ(test::ReadRecord(record)["trace"], trace);
+    EXPECT_EQ(test::ProgramFrames(trace), test::SimulatorFrames(SimTrace()));
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_FALSE(fs::exists(Trace()));
+}
+
+// Killed during the countdown of the second operation, nothing on the
+// lines: the trace holds every frame up to that moment, ending with the last
+// one, the simulator's own frame for frame; the record of the run that was
+// there before is left whole, and nothing half-written lies beside it.
+TEST_F(CliRecord, KilledInTheSecondOperation) {
+    StartSim("", m_Dir + "/first.trace");
+    ASSERT_EQ(Run({}).m_nExitCode, 0);
+    const std::string before = ReadAll(Record());
+    ASSERT_FALSE(before.empty());
+
+    StartSim("", SimTrace());
+    CKilledRun run(Args(3, {}), m_Env);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitFor("Операция №2\nОжидание.\nОсталось 2 сек."));
+    ASSERT_TRUE(run.Kill());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    EXPECT_EQ(ReadAll(Record()), before);
+    EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
+    const auto frames = test::ProgramFrames(Trace());
+    const auto simulated = test::SimulatorFrames(SimTrace());
+    EXPECT_EQ(frames, simulated);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "RG40 in 59 0D 0A");  // the stand took the start of the pulses
+    for (const auto& entry : fs::directory_iterator(m_Dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".lumbra-new-", 0), 0u) << entry.path();
+    }
+}
+
+// Killed at any moment of a run: the record is absent or whole, the trace
+// has whole lines only and the simulator's frames up to the kill.
+TEST_F(CliRecord, KilledAtRandomMoments) {
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<int> delayMs(0, 3600);
+    for (int i = 0; i < 10; ++i) {
+        const int delay = delayMs(random);
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        fs::remove(Record());
+        StartSim("", SimTrace());
+        {
+            CKilledRun run(Args(0, {}), m_Env);
+            ASSERT_TRUE(run.Started());
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            run.Kill();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fs::exists(Record())) {
+            EXPECT_EQ(test::SchemaViolations({Record()}), "");
+        }
+        if (!fs::exists(Trace())) {
+            continue;  // killed before the run began
+        }
+        EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
+        const auto frames = test::ProgramFrames(Trace());
+        const auto simulated = test::SimulatorFrames(SimTrace());
+        // A frame on its way when the kill came may be in the simulator's
+        // trace only.
+        std::printf("killed after %d ms: %zu frames traced, record %s\n", delay, frames.size(),
+                    fs::exists(Record()) ? "whole" : "absent");
+        ASSERT_LE(frames.size(), simulated.size());
+        EXPECT_LE(simulated.size() - frames.size(), 2u);
+        EXPECT_EQ(frames,
+                  std::vector<std::string>(simulated.begin(), simulated.begin() + frames.size()));
+        fs::remove(Trace());
+    }
+}
+
+}  // namespace
+}  // namespace lumbra
