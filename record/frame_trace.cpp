@@ -106,6 +106,7 @@ void CFrameTrace::Note(int nDevice, ExchangeEvent event) {
 void CFrameTrace::Push(int nDevice, Kind kind, ExchangeEvent event, const uint8_t* pBytes,
                        std::size_t nCount) {
     const auto now = std::chrono::steady_clock::now();
+    bool bWake = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_bAccepting) {
@@ -127,14 +128,28 @@ void CFrameTrace::Push(int nDevice, Kind kind, ExchangeEvent event, const uint8_
             std::memcpy(slot.m_Bytes, pBytes, slot.m_Length);
         }
         ++m_nCount;
+        // A block read is the exchange's answer: waking the writer now would
+        // delay the exchange's own wake-up. The writer takes it with the next
+        // frame or note, or when its short wait ends; only a writer gone
+        // to sleep for good is woken for it.
+        bWake = kind != Kind::kRx || m_bAsleep;
     }
-    m_Changed.notify_one();
+    if (bWake) {
+        m_Changed.notify_one();
+    }
 }
 
 void CFrameTrace::Write() {
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
-        m_Changed.wait(lock, [this] { return m_bStop || (!m_bPaused && m_nCount > 0); });
+        auto ready = [this] { return m_bStop || (!m_bPaused && m_nCount > 0); };
+        // Awake a while after the last line, for blocks handed over without
+        // a wake-up; then asleep until woken.
+        if (!m_Changed.wait_for(lock, kLinger, ready)) {
+            m_bAsleep = true;
+            m_Changed.wait(lock, ready);
+            m_bAsleep = false;
+        }
         if (m_nCount == 0) {
             // Stopping with nothing left: frames lost at the very end still
             // get their line.

@@ -28,9 +28,12 @@
 // allocated once; a writer thread of the trace formats them and appends each
 // line with one write, so the file holds every line up to the last frame
 // handed over, also when the process is killed. Handing over takes a lock for
-// one copy of the bytes and never waits for the file. When the writer falls
-// so far behind that the ring is full, the frames that do not fit are counted
-// and the trace says how many are missing at that point.
+// one copy of the bytes and never waits for the file; a block read does not
+// even wake the writer (that would hold up the exchange's own wake-up on the
+// answer): the writer takes it with the next frame or note, or after at most
+// kLinger. When the writer falls so far behind that the ring is full, the
+// frames that do not fit are counted and the trace says how many are missing
+// at that point.
 
 namespace lumbra {
 
@@ -70,6 +73,10 @@ class CFrameTrace {
         uint32_t m_nMissingBefore;  // frames that did not fit just before this one
         uint8_t m_Bytes[kFrameSize];
     };
+    // How long the writer stays awake after its last line: longer than a
+    // stand's answer takes (the quiet interval at 2400 baud is 83 ms), so
+    // that the blocks of a conversation never wait for a wake-up.
+    static constexpr std::chrono::milliseconds kLinger{250};
     // Longest line: time, names, a whole frame in hex, a note.
     static constexpr std::size_t kLineSize = 64 + 3 * kFrameSize + 96;
 
@@ -93,6 +100,7 @@ class CFrameTrace {
     bool m_bAccepting = false;   // open, and not closing
     bool m_bStop = false;
     bool m_bPaused = false;
+    bool m_bAsleep = false;  // the writer waits without a time limit
 
     int m_Fd = -1;
     std::chrono::steady_clock::time_point m_Start;

@@ -96,6 +96,14 @@ TEST_F(FrameTrace, EachLineIsInTheFileAsSoonAsItsFrameIsHandedOver) {
         ASSERT_TRUE(WaitForLines(i)) << "frame " << int(i);
     }
     EXPECT_EQ(Untimed(Lines(m_Path).back()), "HM21 TX 03");
+    // A block read wakes nobody at once, but goes in shortly all the same:
+    // while the writer is still awake, and after it fell asleep.
+    Frame(kDeviceHM21, LineDirection::kRx, {0x04});
+    ASSERT_TRUE(WaitForLines(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Frame(kDeviceHM21, LineDirection::kRx, {0x05});
+    ASSERT_TRUE(WaitForLines(5));
+    EXPECT_EQ(Untimed(Lines(m_Path).back()), "HM21 RX 05");
 }
 
 // A writer behind a slow disk never holds the lines up: what does not fit
