@@ -66,6 +66,10 @@ void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
     (pSink != nullptr ? *pSink : TerminalSink()).Show(message);
 }
 
+const char* MessageIconWord(MsgIcon icon) {
+    return IconWord(icon);
+}
+
 void AddMessageObserver(IMessageObserver* pObserver) {
     CObservers& observers = Observers();
     std::lock_guard<std::mutex> lock(observers.m_Mutex);

@@ -87,6 +87,9 @@ class IMessageObserver {
     virtual void OnMessage(const Message& message) = 0;
 };
 
+// The kind of a message's icon as a word: "error", "warning", "information".
+const char* MessageIconWord(MsgIcon icon);
+
 // Adds an observer (once), or removes it; when RemoveMessageObserver returns,
 // the observer is not being called and will not be called again.
 void AddMessageObserver(IMessageObserver* pObserver);

@@ -37,18 +37,6 @@ const char* ReportModeWord(int nMode) {
     return nMode == 0 ? "otk" : nMode == 1 ? "poverka" : "other";
 }
 
-const char* IconWord(MsgIcon icon) {
-    switch (icon) {
-        case MsgIcon::kError:
-            return "error";
-        case MsgIcon::kWarning:
-            return "warning";
-        case MsgIcon::kInformation:
-            break;
-    }
-    return "information";
-}
-
 // As the protocol prints the element: absent and unchecked values stay
 // blank, a checked one is in range or struck out.
 const char* ElementVerdict(const CElement& element) {
@@ -183,7 +171,7 @@ std::string RunRecordJson(const RunRecordData& data) {
     for (const Message& message : data.m_Messages) {
         messages.push_back({{"caption", Text(message.m_Caption)},
                             {"text", Text(message.m_Text)},
-                            {"icon", IconWord(message.m_Icon)}});
+                            {"icon", MessageIconWord(message.m_Icon)}});
     }
     record["messages"] = std::move(messages);
     record["link"] = {{"HM21", Link(data.m_Link[0])}, {"RG40", Link(data.m_Link[1])}};

@@ -13,21 +13,15 @@
 
 #include "comm/exchange.h"
 #include "platform/message_sink.h"
+#include "tests/documents/temp_folder.h"
+#include "tests/record/record_check.h"
 
 namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::FileLines;
 
 // The line without its time.
 std::string Untimed(const std::string& line) {
@@ -36,25 +30,20 @@ std::string Untimed(const std::string& line) {
 
 class FrameTrace : public ::testing::Test {
   protected:
-    FrameTrace() {
-        char pattern[] = "/tmp/lumbra-trace-XXXXXX";
-        m_Dir = mkdtemp(pattern);
-        m_Path = m_Dir + "/run.trace";
-    }
-    ~FrameTrace() override { fs::remove_all(m_Dir); }
+    FrameTrace() : m_Path(m_Dir / "run.trace") {}
 
     void Frame(int nDevice, LineDirection direction, std::vector<uint8_t> bytes) {
         m_Trace.Frame(nDevice, direction, bytes.data(), bytes.size());
     }
     // Waits until the file has n lines (false after a second).
     bool WaitForLines(std::size_t n) {
-        for (int i = 0; i < 100 && Lines(m_Path).size() < n; ++i) {
+        for (int i = 0; i < 100 && FileLines(m_Path).size() < n; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return Lines(m_Path).size() >= n;
+        return FileLines(m_Path).size() >= n;
     }
 
-    std::string m_Dir;
+    test::CTempFolder m_Dir;
     std::string m_Path;
     CFrameTrace m_Trace;
 };
@@ -69,7 +58,7 @@ TEST_F(FrameTrace, OneLinePerFrameAndNoteInTheSimulatorsShape) {
     m_Trace.Note(kDeviceRG40, ExchangeEvent::kRepeat);
     Frame(kDeviceRG40, LineDirection::kTx, {'W', 'd', 0x04, '\r', '\n'});
     EXPECT_EQ(m_Trace.Close(), 0);
-    auto lines = Lines(m_Path);
+    auto lines = FileLines(m_Path);
     ASSERT_EQ(lines.size(), 5u);
     std::vector<std::string> untimed;
     double last = 0;
@@ -95,7 +84,7 @@ TEST_F(FrameTrace, EachLineIsInTheFileAsSoonAsItsFrameIsHandedOver) {
         Frame(kDeviceHM21, LineDirection::kTx, {i});
         ASSERT_TRUE(WaitForLines(i)) << "frame " << int(i);
     }
-    EXPECT_EQ(Untimed(Lines(m_Path).back()), "HM21 TX 03");
+    EXPECT_EQ(Untimed(FileLines(m_Path).back()), "HM21 TX 03");
     // A block read wakes nobody at once, but goes in shortly all the same:
     // while the writer is still awake, and after it fell asleep.
     Frame(kDeviceHM21, LineDirection::kRx, {0x04});
@@ -103,7 +92,7 @@ TEST_F(FrameTrace, EachLineIsInTheFileAsSoonAsItsFrameIsHandedOver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Frame(kDeviceHM21, LineDirection::kRx, {0x05});
     ASSERT_TRUE(WaitForLines(5));
-    EXPECT_EQ(Untimed(Lines(m_Path).back()), "HM21 RX 05");
+    EXPECT_EQ(Untimed(FileLines(m_Path).back()), "HM21 RX 05");
 }
 
 // A writer behind a slow disk never holds the lines up: what does not fit
@@ -128,7 +117,7 @@ TEST_F(FrameTrace, AFullRingCountsTheFramesThatDidNotFit) {
         Frame(kDeviceHM21, LineDirection::kTx, {0xCC});
     }
     EXPECT_EQ(m_Trace.Close(), 0);  // closing writes what the ring holds, paused or not
-    auto lines = Lines(m_Path);
+    auto lines = FileLines(m_Path);
     ASSERT_EQ(lines.size(), 2 * slots + 3);
     EXPECT_EQ(Untimed(lines[slots - 1]), "RG40 RX FF");
     EXPECT_EQ(Untimed(lines[slots]), "HM21 NOTE 3 frames missing here: the trace fell behind");
@@ -142,7 +131,7 @@ TEST_F(FrameTrace, AFailedWriteIsReportedWhenClosing) {
     ASSERT_EQ(m_Trace.Open("/dev/full", nError), 1);
     Frame(kDeviceHM21, LineDirection::kTx, {0x01});
     EXPECT_EQ(m_Trace.Close(), ENOSPC);
-    EXPECT_EQ(m_Trace.Open(m_Dir + "/no-such-folder/run.trace", nError), 0);
+    EXPECT_EQ(m_Trace.Open(m_Dir / "no-such-folder/run.trace", nError), 0);
     EXPECT_EQ(nError, ENOENT);
     Frame(kDeviceHM21, LineDirection::kTx, {0x01});  // a trace not open takes nothing
     EXPECT_EQ(m_Trace.Close(), 0);

@@ -13,21 +13,11 @@
 namespace lumbra::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The frames of a trace as the program saw them; outWord is the trace's word
 // for a frame the program sent.
 std::vector<std::string> Frames(const std::string& path, const std::string& outWord) {
     std::vector<std::string> frames;
-    for (const std::string& line : Lines(path)) {
+    for (const std::string& line : FileLines(path)) {
         std::istringstream words(line);
         std::string time, device, what;
         words >> time >> device >> what;
@@ -49,6 +39,27 @@ double Number(const Json& value) {
 }
 
 }  // namespace
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::unique_ptr<CSimProcess> StartTracedSim(const std::string& folder, const std::string& scenario,
+                                            const std::string& tracePath) {
+    std::vector<std::string> args = {"--trace", tracePath};
+    if (!scenario.empty()) {
+        std::ofstream(folder + "/scenario.json") << scenario;
+        args.push_back("--scenario");
+        args.push_back(folder + "/scenario.json");
+    }
+    return std::make_unique<CSimProcess>(args);
+}
 
 std::string SchemaViolations(const std::vector<std::string>& recordPaths) {
     // The system's interpreter, which python3-jsonschema installs into; -I

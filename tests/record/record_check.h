@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/sim/sim_process.h"
 
 // What the record tests check of a run's files: the record against the
 // schema (by an independent validator), the trace against the simulator's,
@@ -12,6 +15,14 @@
 namespace lumbra::test {
 
 using Json = nlohmann::json;
+
+// The lines of a text file.
+std::vector<std::string> FileLines(const std::string& path);
+
+// lumbra-sim with the scenario (JSON text, written into folder; empty: a
+// healthy model-3 calculator), tracing to tracePath.
+std::unique_ptr<CSimProcess> StartTracedSim(const std::string& folder, const std::string& scenario,
+                                            const std::string& tracePath);
 
 // Runs the schema's validator on the record files: empty when every one
 // validates, otherwise what the validator said.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/documents/temp_folder.h"
 #include "tests/record/record_check.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
@@ -32,10 +33,7 @@ namespace fs = std::filesystem;
 using test::Json;
 using test::ProcessResult;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 // lumbra-cli started in the background; its standard output is read until a
 // text shows, then it is killed without a chance to clean up.
@@ -124,27 +122,11 @@ class CKilledRun {
 
 class CliRecord : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumbra-cli-record-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        m_Env = {"XDG_CONFIG_HOME=" + m_Dir + "/config", "XDG_DATA_HOME=" + m_Dir + "/data",
-                 "HOME=" + m_Dir};
-    }
-    void TearDown() override {
-        m_pSim.reset();
-        fs::remove_all(m_Dir);
-    }
+    void TearDown() override { m_pSim.reset(); }
 
     void StartSim(const std::string& scenario, const std::string& trace) {
         m_pSim.reset();
-        std::vector<std::string> args = {"--trace", trace};
-        if (!scenario.empty()) {
-            std::ofstream(m_Dir + "/scenario.json") << scenario;
-            args.push_back("--scenario");
-            args.push_back(m_Dir + "/scenario.json");
-        }
-        m_pSim = std::make_unique<test::CSimProcess>(args);
+        m_pSim = test::StartTracedSim(m_Dir.Path(), scenario, trace);
         ASSERT_TRUE(m_pSim->Ready());
     }
     std::vector<std::string> Args(int nCountdown, std::vector<std::string> extra) const {
@@ -170,13 +152,15 @@ class CliRecord : public ::testing::Test {
         return test::RunProcess(LUMBRA_CLI_PATH, Args(0, std::move(extra)), m_Env);
     }
 
-    std::string Protocol() const { return m_Dir + "/protocol.htm"; }
-    std::string Record() const { return m_Dir + "/protocol.json"; }
-    std::string Trace() const { return m_Dir + "/protocol.trace"; }
-    std::string SimTrace() const { return m_Dir + "/sim.trace"; }
+    std::string Protocol() const { return m_Dir / "protocol.htm"; }
+    std::string Record() const { return m_Dir / "protocol.json"; }
+    std::string Trace() const { return m_Dir / "protocol.trace"; }
+    std::string SimTrace() const { return m_Dir / "sim.trace"; }
 
-    std::string m_Dir;
-    std::vector<std::string> m_Env;
+    // The runner reads its defaults from a settings store of its own.
+    test::CTempFolder m_Dir;
+    std::vector<std::string> m_Env = {"XDG_CONFIG_HOME=" + m_Dir / "config",
+                                      "XDG_DATA_HOME=" + m_Dir / "data", "HOME=" + m_Dir.Path()};
     std::unique_ptr<test::CSimProcess> m_pSim;
 };
 
@@ -212,7 +196,7 @@ TEST_F(CliRecord, JsonPrintsTheRecordOfEveryRun) {
         StartSim(c.m_pScenario, SimTrace());
         ProcessResult r = Run({"--json"});
         EXPECT_EQ(r.m_nExitCode, c.m_nExit) << r.m_Err;
-        EXPECT_EQ(r.m_Out, ReadAll(Record()));
+        EXPECT_EQ(r.m_Out, ReadFile(Record()));
         Json record = Json::parse(r.m_Out, nullptr, false);
         ASSERT_FALSE(record.is_discarded()) << r.m_Out;
         EXPECT_EQ(record["result"], c.m_pResult);
@@ -224,16 +208,16 @@ TEST_F(CliRecord, JsonPrintsTheRecordOfEveryRun) {
             EXPECT_EQ(record["messages"][0]["text"], c.m_pBox);
         } else {
             EXPECT_EQ(r.m_Err, "");
-            EXPECT_EQ(test::ProtocolOf(record), ReadAll(Protocol()));
+            EXPECT_EQ(test::ProtocolOf(record), ReadFile(Protocol()));
         }
     }
 }
 
 TEST_F(CliRecord, RecordAndTraceGoWhereTheyAreTold) {
     StartSim("", SimTrace());
-    const std::string record = m_Dir + "/runs/r1.json";
-    const std::string trace = m_Dir + "/runs/r1.trace";
-    fs::create_directories(m_Dir + "/runs");
+    const std::string record = m_Dir / "runs/r1.json";
+    const std::string trace = m_Dir / "runs/r1.trace";
+    fs::create_directories(m_Dir / "runs");
     ProcessResult r = Run({"--record", record, "--trace", trace});
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_Err;
     EXPECT_NE(r.m_Out.find("Поверка\nзавершена\nуспешно\n"),
@@ -250,9 +234,9 @@ TEST_F(CliRecord, RecordAndTraceGoWhereTheyAreTold) {
 // one, the simulator's own frame for frame; the record of the run that was
 // there before is left whole, and nothing half-written lies beside it.
 TEST_F(CliRecord, KilledInTheSecondOperation) {
-    StartSim("", m_Dir + "/first.trace");
+    StartSim("", m_Dir / "first.trace");
     ASSERT_EQ(Run({}).m_nExitCode, 0);
-    const std::string before = ReadAll(Record());
+    const std::string before = ReadFile(Record());
     ASSERT_FALSE(before.empty());
 
     StartSim("", SimTrace());
@@ -262,14 +246,14 @@ TEST_F(CliRecord, KilledInTheSecondOperation) {
     ASSERT_TRUE(run.Kill());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    EXPECT_EQ(ReadAll(Record()), before);
+    EXPECT_EQ(ReadFile(Record()), before);
     EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
     const auto frames = test::ProgramFrames(Trace());
     const auto simulated = test::SimulatorFrames(SimTrace());
     EXPECT_EQ(frames, simulated);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), "RG40 in 59 0D 0A");  // the stand took the start of the pulses
-    for (const auto& entry : fs::directory_iterator(m_Dir)) {
+    for (const auto& entry : fs::directory_iterator(m_Dir.Path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".lumbra-new-", 0), 0u) << entry.path();
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
+#include "tests/documents/temp_folder.h"
 #include "tests/procedure/recording_host.h"
 #include "tests/record/record_check.h"
 #include "tests/sim/sim_process.h"
@@ -36,33 +37,18 @@ const std::string kNoAnswer =
     "установлена скорость обмена 9600 бит/сек.;\r\n -сетевой адрес вычислителя, установленный в "
     "программе, совпадает с действительным сетевым адресом вычислителя.";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 class RecordedRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumbra-record-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-    }
     void TearDown() override {
         m_pEngine.reset();
         m_pSim.reset();
         PortMap().Reset();
-        fs::remove_all(m_Dir);
     }
 
     void Start(const std::string& scenario) {
-        std::vector<std::string> args = {"--trace", SimTrace()};
-        if (!scenario.empty()) {
-            std::ofstream(m_Dir + "/scenario.json") << scenario;
-            args.push_back("--scenario");
-            args.push_back(m_Dir + "/scenario.json");
-        }
-        m_pSim = std::make_unique<test::CSimProcess>(args);
+        m_pSim = test::StartTracedSim(m_Dir.Path(), scenario, SimTrace());
         ASSERT_TRUE(m_pSim->Ready());
         PortMap().SetDevicePath(kPortHM21, m_pSim->Hm21Path());
         PortMap().SetDevicePath(kPortRG40, m_pSim->Rg40Path());
@@ -82,10 +68,10 @@ class RecordedRun : public ::testing::Test {
         ASSERT_TRUE(m_pEngine->WaitForRunEnd(90 * 1000));
     }
 
-    std::string Protocol() const { return m_Dir + "/TempReport.tmp"; }
-    std::string Record() const { return m_Dir + "/TempReport.json"; }
-    std::string Trace() const { return m_Dir + "/TempReport.trace"; }
-    std::string SimTrace() const { return m_Dir + "/sim.trace"; }
+    std::string Protocol() const { return m_Dir / "TempReport.tmp"; }
+    std::string Record() const { return m_Dir / "TempReport.json"; }
+    std::string Trace() const { return m_Dir / "TempReport.trace"; }
+    std::string SimTrace() const { return m_Dir / "sim.trace"; }
 
     // What every run must leave, whatever its result: a record that
     // validates, says that result and is the text the recorder kept, and a
@@ -98,7 +84,7 @@ class RecordedRun : public ::testing::Test {
             return record;
         }
         EXPECT_EQ(record["result"], result);
-        EXPECT_EQ(ReadAll(Record()), m_Recorder.RecordText());
+        EXPECT_EQ(ReadFile(Record()), m_Recorder.RecordText());
         EXPECT_EQ(record["trace"], Trace());
         EXPECT_EQ(record["devices"]["HM21"], m_pSim->Hm21Path());
         EXPECT_EQ(record["devices"]["RG40"], m_pSim->Rg40Path());
@@ -127,7 +113,7 @@ class RecordedRun : public ::testing::Test {
     // A run with a protocol: the record describes it byte for byte.
     void CheckProtocol(const Json& record) {
         EXPECT_EQ(record["protocol"], Protocol());
-        EXPECT_EQ(test::ProtocolOf(record), ReadAll(Protocol()));
+        EXPECT_EQ(test::ProtocolOf(record), ReadFile(Protocol()));
     }
     std::vector<std::string> MessageTexts(const Json& record) {
         std::vector<std::string> texts;
@@ -142,7 +128,7 @@ class RecordedRun : public ::testing::Test {
     test::CRecordingHost m_Host;
     CRunRecorder m_Recorder;
     EngineSetup m_Setup;
-    std::string m_Dir;
+    test::CTempFolder m_Dir;
     std::unique_ptr<test::CSimProcess> m_pSim;
     std::unique_ptr<CPoverka> m_pEngine;
 };
@@ -293,9 +279,9 @@ TEST_F(RecordedRun, TheValidatorRefusesARecordThatBreaksTheSchema) {
     ASSERT_FALSE(record.is_discarded());
     record["result"] = "maybe";
     record["operations"][0]["elements"].erase(0);
-    std::ofstream(m_Dir + "/broken.json") << record.dump();
-    std::ofstream(m_Dir + "/cut.json") << ReadAll(Record()).substr(0, 500);
-    const std::string said = test::SchemaViolations({m_Dir + "/broken.json", m_Dir + "/cut.json"});
+    std::ofstream(m_Dir / "broken.json") << record.dump();
+    std::ofstream(m_Dir / "cut.json") << ReadFile(Record()).substr(0, 500);
+    const std::string said = test::SchemaViolations({m_Dir / "broken.json", m_Dir / "cut.json"});
     EXPECT_NE(said.find("broken.json: result"), std::string::npos) << said;
     EXPECT_NE(said.find("broken.json: operations/0/elements"), std::string::npos) << said;
     EXPECT_NE(said.find("cut.json: not a JSON document"), std::string::npos) << said;
@@ -305,8 +291,8 @@ TEST_F(RecordedRun, TheValidatorRefusesARecordThatBreaksTheSchema) {
 // one box after it says which.
 TEST_F(RecordedRun, FilesThatCannotBeWrittenAreSaidAfterTheRun) {
     Start("");
-    const std::string record = m_Dir + "/no-such-folder/run.json";
-    const std::string trace = m_Dir + "/no-such-folder/run.trace";
+    const std::string record = m_Dir / "no-such-folder/run.json";
+    const std::string trace = m_Dir / "no-such-folder/run.trace";
     m_Recorder.SetRecordPath(record);
     m_Recorder.SetTracePath(trace);
     RunToEnd();
