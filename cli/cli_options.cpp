@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace lumbra {
 namespace {
@@ -12,6 +13,24 @@ bool AllDigits(const std::string& text) {
     for (char c : text) {
         if (c < '0' || c > '9') {
             return false;
+        }
+    }
+    return true;
+}
+
+// The protocol, the record and the trace must not take each other's place.
+bool NamesDifferentFiles(const CliOptions& options, std::string& error) {
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"--report", &options.m_ReportPath},
+        {"--record", &options.m_RecordPath},
+        {"--trace", &options.m_TracePath}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t k = i + 1; k < 3; ++k) {
+            if (*files[i].second && *files[k].second && **files[i].second == **files[k].second) {
+                error =
+                    std::string(files[i].first) + " and " + files[k].first + " name the same file";
+                return false;
+            }
         }
     }
     return true;
@@ -145,7 +164,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
             return false;
         }
     }
-    return true;
+    return NamesDifferentFiles(options, error);
 }
 
 }  // namespace lumbra

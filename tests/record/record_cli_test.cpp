@@ -173,6 +173,17 @@ TEST_F(CliRecord, HelpNamesTheRecordOptions) {
     }
 }
 
+TEST_F(CliRecord, TheRecordAndTheTraceNeverTakeTheProtocolsPlace) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"run", "--report", "/tmp/x.htm", "--record", "/tmp/x.htm"},
+             {"run", "--trace", "/tmp/x", "--report", "/tmp/x"},
+             {"run", "--record", "/tmp/x", "--trace", "/tmp/x"}}) {
+        ProcessResult r = test::RunProcess(LUMBRA_CLI_PATH, args, m_Env);
+        EXPECT_EQ(r.m_nExitCode, 64) << args[1] << " " << args[3];
+        EXPECT_NE(r.m_Err.find("name the same file"), std::string::npos) << r.m_Err;
+    }
+}
+
 // With --json standard output is the record, and nothing else; the record
 // and the trace lie beside the protocol unless told otherwise. A run that
 // fails prints and leaves its record all the same, its boxes on stderr.
