@@ -52,7 +52,8 @@ std::vector<std::string> FileLines(const std::string& path) {
 
 std::unique_ptr<CSimProcess> StartTracedSim(const std::string& folder, const std::string& scenario,
                                             const std::string& tracePath) {
-    std::vector<std::string> args = {"--trace", tracePath};
+    // The address the runs are made with, whatever the simulator's default.
+    std::vector<std::string> args = {"--address", "1", "--trace", tracePath};
     if (!scenario.empty()) {
         std::ofstream(folder + "/scenario.json") << scenario;
         args.push_back("--scenario");

@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 std::vector<std::string> FileLines(const std::string& path);
 
 // lumbra-sim with the scenario (JSON text, written into folder; empty: a
-// healthy model-3 calculator), tracing to tracePath.
+// healthy model-3 calculator) at address 1, tracing to tracePath.
 std::unique_ptr<CSimProcess> StartTracedSim(const std::string& folder, const std::string& scenario,
                                             const std::string& tracePath);
 
