@@ -88,7 +88,7 @@ void Setup(CPoverka& engine, const test::CSimProcess& sim, int nCountdownSeconds
     EngineSetup setup;
     setup.m_nPortHM21 = 1;
     setup.m_nPortRG40 = 2;
-    setup.m_nNetAddress = 1;
+    setup.m_nNetAddress = 0;  // the simulator's default address
     setup.m_nArchiveSeconds = nCountdownSeconds;
     setup.m_nCurrentSeconds = std::min(nCountdownSeconds, kCurrentCountdownSeconds);
     setup.m_ReportPath = "/tmp/lumbra-bench-report-" + std::to_string(getpid()) + ".htm";

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "documents/field_filters.h"
+
 namespace lumbra {
 namespace {
 
@@ -55,8 +57,11 @@ Options:
                   through the port map (section Ports, COM1..COM6)
   --rg40 DEVICE   serial device of the calibration stand (2400 baud); default:
                   the port CommNumRG40 of the settings
-  --net N         network address of the calculator, 0..255; default: NetNum
-  --serial TEXT   serial number of the calculator (digits); default: PriborNo
+  --net N         network address of the calculator, 0..255 in digits (an
+                  empty N is 0); default: NetNum, filtered as the address
+                  field filters it ("300" gives 30)
+  --serial TEXT   serial number of the calculator, digits only (or empty);
+                  default: PriborNo, up to its first character that is no digit
   --surname TEXT  surname of the operator for the protocol; default: Family
   --mode MODE     otk: acceptance protocol, poverka: verification protocol;
                   default: PoverkaMode
@@ -83,7 +88,8 @@ Output:
   Every run, passed, failed or stopped, leaves its run record (written whole
   at the end of the run) and its frame trace (written as the run goes, one
   line per frame in the shape of lumbra-sim --trace).
-  Ctrl+C stops the run as the stop button does.
+  Ctrl+C (SIGINT) or SIGTERM stops the run as the stop button does, whatever
+  it waits for, the connection message included (exit status 2).
 
 Exit status:
   0   the run passed: every checked value was in tolerance, protocol written
@@ -129,12 +135,18 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         } else if (arg == "--rg40") {
             options.m_Rg40Device = value;
         } else if (arg == "--net") {
-            if (!AllDigits(value) || value.size() > 3 || std::atoi(value.c_str()) > 255) {
-                error = "--net wants a number 0..255, not '" + value + "'";
+            // The rules of the pane's fields: what the field would cut off
+            // is refused here, with the reason.
+            if (FilterNetNum(value) != value) {
+                error = "--net takes a number 0..255 in digits, not '" + value + "'";
                 return false;
             }
             options.m_NetAddress = value;
         } else if (arg == "--serial") {
+            if (FilterPriborNo(value) != value) {
+                error = "--serial takes digits only, not '" + value + "'";
+                return false;
+            }
             options.m_SerialNumber = value;
         } else if (arg == "--surname") {
             options.m_Surname = value;

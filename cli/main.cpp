@@ -10,6 +10,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
+#include "documents/field_filters.h"
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
@@ -32,7 +33,8 @@ constexpr int kCliPortHM21 = 101;
 constexpr int kCliPortRG40 = 102;
 
 // Ctrl+C and a termination request stop the run the way the stop button
-// does; the signals are taken by a thread of their own.
+// does, in whatever it waits for (the connection message included); the
+// signals are taken by a thread of their own.
 class CStopOnSignal {
   public:
     explicit CStopOnSignal(CPoverka& engine) : m_Engine(engine) {
@@ -103,10 +105,14 @@ int main(int argc, char** argv) {
         rg40Port = kCliPortRG40;
         PortMap().SetDevicePath(rg40Port, *options.m_Rg40Device);
     }
-    std::string net =
-        options.m_NetAddress ? *options.m_NetAddress : settings.ReadString(kKeyNetNum, kDefNetNum);
-    std::string serial = options.m_SerialNumber ? Utf8ToCp1251(*options.m_SerialNumber)
-                                                : settings.ReadString(kKeyPriborNo, kDefPriborNo);
+    // The settings' texts pass the filters the pane applies when it loads them
+    // into its fields; the options have passed the same rules already.
+    int netAddress = NetNumValue(options.m_NetAddress
+                                     ? *options.m_NetAddress
+                                     : FilterNetNum(settings.ReadString(kKeyNetNum, kDefNetNum)));
+    std::string serial = options.m_SerialNumber
+                             ? *options.m_SerialNumber
+                             : FilterPriborNo(settings.ReadString(kKeyPriborNo, kDefPriborNo));
     std::string surname = options.m_Surname ? Utf8ToCp1251(*options.m_Surname)
                                             : settings.ReadString(kKeyFamily, kDefFamily);
     int mode = options.m_nReportMode ? *options.m_nReportMode
@@ -124,12 +130,10 @@ int main(int argc, char** argv) {
     bool bReport;
     {
         CPoverka engine(host);
-        CStopOnSignal stopper(engine);
         EngineSetup setup;
         setup.m_nPortHM21 = hm21Port;
         setup.m_nPortRG40 = rg40Port;
-        // The address field's leading digits, as the start button takes them.
-        setup.m_nNetAddress = std::atoi(net.c_str());
+        setup.m_nNetAddress = netAddress;
         setup.m_nReportMode = mode;
         if (options.m_nCountdownSeconds) {
             int n = *options.m_nCountdownSeconds;
@@ -142,6 +146,10 @@ int main(int argc, char** argv) {
         ApplyEngineSetup(engine, setup);
         engine.SetRunObserver(&recorder);
         engine.StartVerification();
+        // Watching only from here on, a signal that came during the set-up
+        // (blocked, so it waits) stops this run instead of being cleared
+        // by its start.
+        CStopOnSignal stopper(engine);
         engine.WaitForRunEnd(kInfinite);
         result = engine.LastResult();
         bReport = engine.m_bReportGenerated.load() != 0;

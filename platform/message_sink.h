@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,12 @@
 // included), exactly as a modal box would. The desktop program installs a
 // sink that shows a real box on the window thread; the headless runner prints
 // to the terminal; tests install a recorder.
+//
+// A box can also be ended without the operator: a thread that may be stopped
+// (the worker of a verification run) gives its boxes a stop token, and a stop
+// requested on it ends the box the thread is blocked in, so that a stop
+// reaches the worker in every wait. The caller finds out from its own stop
+// flag that the box ended that way.
 //
 // Texts and captions are Windows-1251 bytes.
 
@@ -26,16 +33,19 @@ struct Message {
     // (connect the current inputs, for instance); a sink without an operator
     // at hand still lets it pass.
     bool m_bAwaitsOperator = false;
+    // The stop of the thread that shows the message (see CScopedMessageStop);
+    // without one, only the operator ends the box.
+    std::stop_token m_Stop;
 };
 
 class IMessageSink {
   public:
     virtual ~IMessageSink() = default;
-    // Returns when the message has been acknowledged.
+    // Shows the message and returns when the operator has acknowledged it, or
+    // promptly once a stop is requested on message.m_Stop (at once when it was
+    // requested before). A sink that blocks on an event wakes it from a
+    // std::stop_callback on m_Stop; the callback may run on any thread.
     virtual void Show(const Message& message) = 0;
-    // Closes the messages being shown and lets later ones pass at once: the
-    // program is going away and nobody will acknowledge them.
-    virtual void DismissAll() {}
 };
 
 // The application name, the caption of every box that names no other.
@@ -45,22 +55,35 @@ inline constexpr const char* kAppCaption = "Lumbra";
 // the one it replaces. Install before any thread shows a message.
 IMessageSink* SetMessageSink(IMessageSink* pSink);
 
-// Shows a message through the installed sink; blocks until acknowledged.
+// Shows a message through the installed sink, with the calling thread's stop;
+// blocks until acknowledged or stopped.
 void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption = kAppCaption,
                  bool bAwaitsOperator = false);
 
-// Asks the installed sink to close what it shows (see IMessageSink).
-void DismissMessages();
+// Gives the boxes that the calling thread shows while the object lives the
+// stop token (restoring the thread's previous one afterwards).
+class CScopedMessageStop {
+  public:
+    explicit CScopedMessageStop(std::stop_token stop);
+    ~CScopedMessageStop();
+    CScopedMessageStop(const CScopedMessageStop&) = delete;
+    CScopedMessageStop& operator=(const CScopedMessageStop&) = delete;
+
+  private:
+    std::stop_token m_Previous;
+};
 
 // Prints each message to standard error in UTF-8: a line with its caption and
-// kind, then its text verbatim. Messages that await the operator wait for a line on standard input,
-// and go on at once when standard input is at its end.
+// kind, then its text verbatim. A message that awaits the operator waits for
+// a line on standard input, and goes on at once when standard input is at its
+// end, cannot be read, or the message's stop is requested.
 class CTerminalMessageSink : public IMessageSink {
   public:
     void Show(const Message& message) override;
 
   private:
-    std::mutex m_Mutex;
+    std::mutex m_Mutex;       // one message printed at a time
+    std::mutex m_InputMutex;  // one wait for a line at a time
 };
 
 // Keeps every message shown, for tests. Thread-safe.

@@ -67,13 +67,11 @@ CPoverka::~CPoverka() {
         if (m_bRunning.load() != 0) {
             RequestStop();
         }
-        // Every wait of a run ends at the stop event; what can still hold the
-        // worker after the stop time is a message box nobody will answer
-        // while the program goes away. Those are dismissed, and the worker is
-        // always joined, so nothing it uses is freed under it.
-        if (WaitForOne(m_hWorkerDone, kWorkerStopMs) != WaitResult::kFirst) {
-            DismissMessages();
-        }
+        // The stop ends every wait of a run: an answer wait and a countdown
+        // at their stop event, a message box through the run's message stop
+        // (whatever sink shows it). So the worker ends within the stop time;
+        // it is joined in any case, so that nothing it uses is freed under it.
+        WaitForRunEnd(kWorkerStopMs);
         m_pThread.join();
     }
     m_Port.Close();
@@ -154,14 +152,25 @@ int CPoverka::StartVerification() {
     m_bStopRequested = 0;
     m_hStopEvent.ResetEvent();
     m_hWorkerDone.ResetEvent();
+    std::stop_token boxStop;
+    {
+        std::lock_guard<std::mutex> lock(m_BoxStopMutex);
+        m_BoxStop = std::stop_source();
+        boxStop = m_BoxStop.get_token();
+    }
     m_bRunning = 1;
-    m_pThread = std::thread(&CPoverka::ThreadProcedure, this);
+    m_pThread = std::thread([this, boxStop] {
+        CScopedMessageStop scoped(boxStop);
+        ThreadProcedure();
+    });
     return 1;
 }
 
 void CPoverka::RequestStop() {
     m_bStopRequested = 1;
     m_hStopEvent.Set();
+    std::lock_guard<std::mutex> lock(m_BoxStopMutex);
+    m_BoxStop.request_stop();
 }
 
 bool CPoverka::WaitForRunEnd(uint32_t nTimeoutMs) {
@@ -347,6 +356,9 @@ int CPoverka::CurrentValueOperations(CElemGroup groups[4], int verdicts[2]) {
     ConnectionSignal();
     ShowMessage("Выполните необходимые подключения для поверки по текущим значениям!"_w,
                 MsgIcon::kInformation, kAppCaption, true);
+    if (m_bStopRequested.load() != 0) {
+        return 0;  // the stop ended the message, not the operator
+    }
     for (int n = 3; n <= 4; ++n) {
         Status("Операция №%d\r\nУстановка мер тока на RG40\r\n"_w, n);
         int ok = Talk(kDeviceNameRG40, kDeviceRG40, [&] {

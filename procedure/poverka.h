@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,7 +73,8 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // 0 when a run is already going. m_bRunning reads 1 on return.
     int StartVerification();
     // The operator's stop: the flag first, then the event, so that a stop
-    // pressed between two waits is seen by the next one.
+    // pressed between two waits is seen by the next one; then the run's
+    // message stop, which ends a box the worker is blocked in.
     void RequestStop();
     // Blocks until the worker of the last StartVerification has ended
     // (true), or nTimeoutMs pass (false).
@@ -164,6 +167,10 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     IEngineHost& m_Host;
     std::thread m_pThread;
     CEvent m_hWorkerDone{CEvent::Reset::kManual, true};
+    // The stop the boxes of the current run's worker carry; a new one for
+    // every run, since a requested stop stays requested.
+    std::mutex m_BoxStopMutex;
+    std::stop_source m_BoxStop;
     std::atomic<int> m_nLastResult{0};
     int m_nArchiveSeconds = kArchiveCountdownSeconds;
     int m_nCurrentSeconds = kCurrentCountdownSeconds;

@@ -27,7 +27,7 @@ rg40=$(awk '$1 == "RG40" {print $2}' "$sim_out")
 echo "Simulated HM21 model $model on $hm21, RG40 on $rg40"
 
 status=0
-build/default/cli/lumbra-cli run --hm21 "$hm21" --rg40 "$rg40" --net 1 \
+build/default/cli/lumbra-cli run --hm21 "$hm21" --rg40 "$rg40" \
     --serial 1024 --surname "Иванов" --countdown-seconds 3 \
     --report "$work/protocol.htm" </dev/null || status=$?
 echo "lumbra-cli exit status: $status"

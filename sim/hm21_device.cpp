@@ -199,6 +199,10 @@ void CHm21Device::TakeFrame(const uint8_t* pFrame, std::size_t nLength, SimEvent
         events.push_back(Note("no answer (scenario fault)"));
         return;
     }
+    if (pFault != nullptr && pFault->m_Action == SimAction::kVanish) {
+        events.push_back(Vanish());
+        return;
+    }
     if (pFault != nullptr && pFault->m_Action == SimAction::kException) {
         events.push_back(Note("exception answer (scenario fault)"));
         answer.m_Bytes = Exception(pFrame[3], static_cast<uint8_t>(pFault->m_nCode));

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     CSimServer server(scenario);
+    // A vanish is a kill: no clean-up, the lines hang up as the process goes.
+    server.SetOnVanish([] { ::kill(::getpid(), SIGKILL); });
     if (!server.Start(options.m_Serve, error)) {
         std::fprintf(stderr, "lumbra-sim: %s\n", error.c_str());
         return 1;

@@ -86,6 +86,10 @@ void CRg40Device::TakeFrame(const uint8_t* f, std::size_t nLength, SimEvents& ev
         events.push_back(Note("no answer (scenario fault)"));
         return;
     }
+    if (pFault != nullptr && pFault->m_Action == SimAction::kVanish) {
+        events.push_back(Vanish());
+        return;
+    }
     bool bTaken = false;
     if (pFault != nullptr && pFault->m_Action == SimAction::kNegative) {
         events.push_back(Note("negative answer (scenario fault)"));

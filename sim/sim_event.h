@@ -8,10 +8,11 @@
 namespace lumbra {
 
 // One thing a simulated device did with the bytes it was fed: a request it
-// took in, an answer to send, or a note for the trace (dropped bytes, a
-// request left unanswered and why).
+// took in, an answer to send, a note for the trace (dropped bytes, a request
+// left unanswered and why), or the end of the whole simulator (a scenario's
+// vanish; its text is the note for the trace).
 struct SimEvent {
-    enum class Kind { kRequest, kAnswer, kNote };
+    enum class Kind { kRequest, kAnswer, kNote, kVanish };
     Kind m_Kind = Kind::kNote;
     std::vector<uint8_t> m_Bytes;
     std::string m_Text;
@@ -36,6 +37,14 @@ inline SimEvent Note(std::string text, std::vector<uint8_t> bytes = {}) {
     e.m_Kind = SimEvent::Kind::kNote;
     e.m_Text = std::move(text);
     e.m_Bytes = std::move(bytes);
+    return e;
+}
+
+// The simulator ends at this request, unanswered.
+inline SimEvent Vanish() {
+    SimEvent e;
+    e.m_Kind = SimEvent::Kind::kVanish;
+    e.m_Text = "vanishes (scenario fault)";
     return e;
 }
 

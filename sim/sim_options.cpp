@@ -80,7 +80,7 @@ Simulates the HM21 heat calculator and the RG40 calibration stand on two
 pseudo-terminals and serves both until SIGINT or SIGTERM (exit status 0).
 
   --scenario FILE  JSON scenario (below); without it a healthy model-3
-                   calculator at address 1
+                   calculator at address 0 (the program's default address)
   --model N        calculator model 0..255, over the scenario's
   --address A      calculator network address 0..255, over the scenario's
   --link-dir DIR   also make the symbolic links DIR/HM21 and DIR/RG40 to the
@@ -132,7 +132,7 @@ above 7, argument not 01). Other bytes are dropped.
 Scenario (JSON; every key optional; unknown keys are errors):
   {
     "model": 3,              calculator model (answer byte 18)
-    "address": 1,            network address
+    "address": 0,            network address
     "additionalInput": 2,    settings byte 193; default 1 on model 4, else 2
     "propFormat": 0,         0 fixed properties format, 1 or more variable
     "active": ["t1.1", ...], active elements (UTF-8 names); default by model,
@@ -165,6 +165,8 @@ from there, or "all" (default 1); "action":
   split      the answer in two writes, "splitAt" bytes first (default half),
              then a pause of "pauseMs" (default 100)
   delay      the answer after "pauseMs"
+  vanish     the simulator dies at the request, unanswered, as if killed
+             (SIGKILL): both lines hang up, the links stay behind
 )";
 }
 

@@ -13,7 +13,7 @@ namespace lumbra {
 struct SimOptions {
     std::string m_ScenarioPath;
     int m_nModel = -1;    // -1: from the scenario (default 3)
-    int m_nAddress = -1;  // -1: from the scenario (default 1)
+    int m_nAddress = -1;  // -1: from the scenario (default 0)
     SimServeOptions m_Serve;
     bool m_bHelp = false;
 };

@@ -71,27 +71,27 @@ SimStatus StatusOf(const std::string& text, const std::string& where) {
 }
 
 SimAction ActionOf(const std::string& text, const std::string& device, const std::string& where) {
-    static const std::pair<const char*, SimAction> kHm21[] = {{"noAnswer", SimAction::kNoAnswer},
-                                                              {"badCrc", SimAction::kBadCrc},
-                                                              {"exception", SimAction::kException},
-                                                              {"split", SimAction::kSplit},
-                                                              {"delay", SimAction::kDelay}};
+    static const std::pair<const char*, SimAction> kHm21[] = {
+        {"noAnswer", SimAction::kNoAnswer},   {"badCrc", SimAction::kBadCrc},
+        {"exception", SimAction::kException}, {"split", SimAction::kSplit},
+        {"delay", SimAction::kDelay},         {"vanish", SimAction::kVanish}};
     static const std::pair<const char*, SimAction> kRg40[] = {{"noAnswer", SimAction::kNoAnswer},
                                                               {"negative", SimAction::kNegative},
                                                               {"split", SimAction::kSplit},
-                                                              {"delay", SimAction::kDelay}};
+                                                              {"delay", SimAction::kDelay},
+                                                              {"vanish", SimAction::kVanish}};
     if (device == "HM21") {
         for (const auto& [name, action] : kHm21) {
             if (text == name)
                 return action;
         }
-        Fail(where + ": HM21 action must be noAnswer, badCrc, exception, split or delay");
+        Fail(where + ": HM21 action must be noAnswer, badCrc, exception, split, delay or vanish");
     }
     for (const auto& [name, action] : kRg40) {
         if (text == name)
             return action;
     }
-    Fail(where + ": RG40 action must be noAnswer, negative, split or delay");
+    Fail(where + ": RG40 action must be noAnswer, negative, split, delay or vanish");
 }
 
 void ReadElements(const json& elements, CScenario& s) {
@@ -207,7 +207,7 @@ int CScenario::Parse(std::string_view jsonText, std::string& errorText) {
                   {"model", "address", "additionalInput", "propFormat", "active", "elements",
                    "unhandledType", "faults"});
         parsed.m_nModel = IntIn(root, "model", 0, 255, 3, "the scenario");
-        parsed.m_nAddress = IntIn(root, "address", 0, 255, 1, "the scenario");
+        parsed.m_nAddress = IntIn(root, "address", 0, 255, 0, "the scenario");
         parsed.m_nAdditionalInput = IntIn(root, "additionalInput", 0, 255, -1, "the scenario");
         parsed.m_nPropFormat = IntIn(root, "propFormat", 0, 255, 0, "the scenario");
         parsed.m_nUnhandledType = IntIn(root, "unhandledType", 0, 255, -1, "the scenario");

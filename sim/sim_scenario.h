@@ -10,7 +10,8 @@
 // What a simulated bench looks like: the calculator's model, address,
 // settings and active elements, per-element overrides, and the faults to
 // inject. Read from a JSON scenario file; everything has a default, so an
-// empty object is a healthy model-3 calculator at address 1.
+// empty object is a healthy model-3 calculator at address 0, the network
+// address the program starts with.
 
 namespace lumbra {
 
@@ -24,7 +25,9 @@ struct SimOverride {
     int m_nCode = -1;  // second status byte; -1: the device's default
 };
 
-enum class SimAction { kNoAnswer, kBadCrc, kException, kSplit, kDelay, kNegative };
+// kVanish: the simulator dies at the request, as a bench whose devices go
+// away at once (a killed simulator, a pulled cable).
+enum class SimAction { kNoAnswer, kBadCrc, kException, kSplit, kDelay, kNegative, kVanish };
 
 struct SimFault {
     std::string m_Device = "HM21";  // "HM21" or "RG40"
@@ -48,7 +51,7 @@ class CScenario {
     int Parse(std::string_view jsonText, std::string& errorText);
 
     int m_nModel = 3;
-    int m_nAddress = 1;
+    int m_nAddress = 0;
     int m_nAdditionalInput = -1;  // settings byte 193; -1: 1 for model 4, else 2
     int m_nPropFormat = 0;        // 0 fixed, 1 or more variable
     bool m_bActiveGiven = false;

@@ -116,6 +116,14 @@ void CSimServer::Serve(int nLine) {
                 case SimEvent::Kind::kAnswer:
                     Send(nLine, e);
                     break;
+                case SimEvent::Kind::kVanish:
+                    m_Trace.Line(kNames[nLine], "NOTE", {}, e.m_Text);
+                    if (m_OnVanish) {
+                        m_OnVanish();
+                    }
+                    // Both lines stop serving.
+                    (void)!::write(m_StopPipe[1], "v", 1);
+                    return;
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ class CSimServer {
     int Start(const SimServeOptions& options, std::string& errorText);
     // Stops serving and closes the lines; safe to call more than once.
     void Stop();
+    // What a scenario's vanish does, called on the serving thread (the
+    // program ends the process there); unset, both lines go silent.
+    void SetOnVanish(std::function<void()> onVanish) { m_OnVanish = std::move(onVanish); }
 
     const std::string& Hm21Path() const { return m_Lines[0].SlavePath(); }
     const std::string& Rg40Path() const { return m_Lines[1].SlavePath(); }
@@ -56,6 +60,7 @@ class CSimServer {
     std::size_t m_nRequestBytes[2] = {0, 0};  // the last request of each line, for pacing
     int m_StopPipe[2] = {-1, -1};
     std::vector<std::thread> m_Threads;
+    std::function<void()> m_OnVanish;
 };
 
 }  // namespace lumbra

@@ -142,7 +142,7 @@ class EngineRun : public ::testing::Test {
         m_pEngine = std::make_unique<CPoverka>(host);
         m_Setup.m_nPortHM21 = kPortHM21;
         m_Setup.m_nPortRG40 = kPortRG40;
-        m_Setup.m_nNetAddress = 1;
+        m_Setup.m_nNetAddress = 0;  // the simulator's default address
         m_Setup.m_nArchiveSeconds = 0;
         m_Setup.m_nCurrentSeconds = 0;
         m_Setup.m_ReportPath = ReportPath();
@@ -658,7 +658,7 @@ TEST_F(EngineRun, ASecondStartDuringARunIsRefused) {
     EXPECT_EQ(Requests("model").size(), 1u);
     EXPECT_EQ(m_pEngine->GetDevice(CPoverka::kEntryHM21).m_nComPort, kPortHM21);
     EXPECT_EQ(m_pEngine->GetDevice(CPoverka::kEntryRG40).m_nComPort, kPortRG40);
-    EXPECT_EQ(m_pEngine->m_Hm21.m_NetAddress, 1);
+    EXPECT_EQ(m_pEngine->m_Hm21.m_NetAddress, 0);
     EXPECT_EQ(m_pEngine->LastResult(), 1);
     EXPECT_EQ(m_pEngine->GetReportMode(), 1);
 }

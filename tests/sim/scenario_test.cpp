@@ -39,6 +39,16 @@ TEST(ScenarioTest, ReadsEveryKey) {
     EXPECT_EQ(s.m_Faults[1].m_nSplitAt, 5);
 }
 
+// The program's network address is 0 until the operator sets another, so a
+// simulator started without one answers it.
+TEST(ScenarioTest, TheDefaultAddressIsTheProgramsDefault) {
+    CScenario s;
+    EXPECT_EQ(s.m_nAddress, 0);
+    std::string e;
+    ASSERT_TRUE(s.Parse(R"({"model": 4})", e)) << e;
+    EXPECT_EQ(s.m_nAddress, 0);
+}
+
 TEST(ScenarioTest, DefaultActiveSetsFollowModelAndSetting) {
     auto has = [](const std::vector<int>& v, int slot) {
         return std::find(v.begin(), v.end(), slot) != v.end();

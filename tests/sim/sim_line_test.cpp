@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Bytes kModel = FromHex("FF FF 01 03 3F F9 00 00 99 EF");
-const Bytes kModelAnswer = AnswerOf("01 03 10 48 4D 32 31 01 02 00 00 00 00 00 00 00 00 00 03");
-const Bytes kAck = AnswerOf("01 10 00");
+const Bytes kModel = FromHex("FF FF 00 03 3F F9 00 00 98 3E");
+const Bytes kModelAnswer = AnswerOf("00 03 10 48 4D 32 31 01 02 00 00 00 00 00 00 00 00 00 03");
+const Bytes kAck = AnswerOf("00 10 00");
 const Bytes kY = {'Y', 0x0D, 0x0A};
 const Bytes kN = {'N', 0x0D, 0x0A};
 
@@ -76,7 +77,7 @@ TEST(SimLineTest, LinksModelAndAddressFromTheCommandLine) {
         ASSERT_GT(readlink((dir + "/HM21").c_str(), target, sizeof target - 1), 0);
         EXPECT_EQ(sim.Hm21Path(), target);
         CSlaveLine hm21(dir + "/HM21");
-        EXPECT_TRUE(hm21.Ask(Request("01 03 3F F9 00 00")).empty()) << "address 1 is not ours";
+        EXPECT_TRUE(hm21.Ask(Request("00 03 3F F9 00 00")).empty()) << "address 0 is not ours";
         Bytes a = hm21.Ask(Request("05 03 3F F9 00 00"));
         ASSERT_EQ(a.size(), 21u) << Hex(a);
         EXPECT_EQ(a[18], 4);
@@ -110,47 +111,47 @@ TEST(SimLineTest, ArchiveOperationOverBothLines) {
     stand("57 64 04 0D 0A 50 01 0D 0A 57 6A 10 0D 0A 57 6B 00 0D 0A 57 65 00 0D 0A 57 66 80 0D 0A");
     {
         CSlaveLine hm21(sim.Hm21Path());
-        EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F F2 00 00 07 02 11 03 19 0E 00 00"))), Hex(kAck));
+        EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F F2 00 00 07 02 11 03 19 0E 00 00"))), Hex(kAck));
     }
     stand("43 01 0D 0A");
     CSlaveLine hm21(sim.Hm21Path());
-    Bytes probe = hm21.Ask(Request("01 10 3F FF 00 00 06 80 00 00 00 00 00"));
+    Bytes probe = hm21.Ask(Request("00 10 3F FF 00 00 06 80 00 00 00 00 00"));
     EXPECT_EQ(Hex(probe), Hex(kAck));
-    Bytes format = hm21.Ask(Request("01 03 3F FE 00 00"));
+    Bytes format = hm21.Ask(Request("00 03 3F FE 00 00"));
     ASSERT_GT(format.size(), 64u) << Hex(format);
     EXPECT_EQ(format[64], 0);
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F FD 00 01 02 06 00"))), Hex(kAck));
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F FD 00 01 02 06 00"))), Hex(kAck));
     EXPECT_EQ(Hex(hm21.Ask(Request(
-                  "01 10 3F FF 00 00 5A "
+                  "00 10 3F FF 00 00 5A "
                   "2C 00 00 40 07 00 2D 00 00 40 07 00 2E 00 00 40 07 00 2F 00 00 40 07 00 "
                   "30 00 00 40 07 00 35 00 00 40 07 00 38 00 00 40 07 00 "
                   "39 00 00 40 01 00 3B 00 00 40 01 00 3C 00 00 40 01 00 3D 00 00 40 01 00 "
                   "42 00 00 40 01 00 46 00 00 40 01 00 45 00 00 40 01 00 4C 00 00 40 01 00"))),
               Hex(kAck));
-    Bytes props = hm21.Ask(Request("01 03 3F FE 00 00"));
+    Bytes props = hm21.Ask(Request("00 03 3F FE 00 00"));
     ASSERT_EQ(props.size(), 92u) << Hex(props);
     EXPECT_EQ(props[2], 87);
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F FD 00 01 02 00 00"))), Hex(kAck));
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F FB 00 00 04 11 03 19 0E"))), Hex(kAck));
-    EXPECT_FALSE(hm21.Ask(Request("01 03 3F FE 00 00")).empty());
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 03 3F FC 00 00"))),
-              Hex(AnswerOf("01 03 1E 00 00 01 00 02 00 01 00 01 00 02 00 03 00 01 00 04 00 "
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F FD 00 01 02 00 00"))), Hex(kAck));
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F FB 00 00 04 11 03 19 0E"))), Hex(kAck));
+    EXPECT_FALSE(hm21.Ask(Request("00 03 3F FE 00 00")).empty());
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 03 3F FC 00 00"))),
+              Hex(AnswerOf("00 03 1E 00 00 01 00 02 00 01 00 01 00 02 00 03 00 01 00 04 00 "
                            "0E 00 01 00 02 00 4D 00 01 00 02 00")));
     // The active group without the fault flag.
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F FF 00 00 18 00 00 01 00 02 00 01 00 01 00 02 00 "
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F FF 00 00 18 00 00 01 00 02 00 01 00 01 00 02 00 "
                                    "03 00 01 00 04 00 0E 00 01 00 02 00"))),
               Hex(kAck));
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 10 3F FB 00 00 04 11 03 19 0E"))), Hex(kAck));
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 10 3F FB 00 00 04 11 03 19 0E"))), Hex(kAck));
     // 66.65, 64.65, 64.00, 2.00: the middles of the first test point.
-    EXPECT_EQ(Hex(hm21.Ask(Request("01 03 3F FE 00 00"))),
-              Hex(AnswerOf("01 03 12 09 1A C0 00 41 19 C0 00 00 19 00 00 C0 00 C8 00 C0 00")));
+    EXPECT_EQ(Hex(hm21.Ask(Request("00 03 3F FE 00 00"))),
+              Hex(AnswerOf("00 03 12 09 1A C0 00 41 19 C0 00 00 19 00 00 C0 00 C8 00 C0 00")));
     EXPECT_EQ(sim.Terminate(), 0);
 
     std::string t = ReadFile(trace);
-    EXPECT_NE(t.find(" HM21 RX FF FF 01 03 3F FC 00 00 "), std::string::npos) << t;
+    EXPECT_NE(t.find(" HM21 RX FF FF 00 03 3F FC 00 00 "), std::string::npos) << t;
     EXPECT_NE(t.find(" RG40 RX 57 64 04 0D 0A\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" RG40 TX 59 0D 0A\n"), std::string::npos) << t;
-    EXPECT_NE(t.find(" HM21 TX 01 03 12 09 1A C0 00"), std::string::npos) << t;
+    EXPECT_NE(t.find(" HM21 TX 00 03 12 09 1A C0 00"), std::string::npos) << t;
 }
 
 // The settings read of a run: model, then per block a select and a read;
@@ -180,13 +181,13 @@ TEST(SimLineTest, SettingsBlocksAndTheTraceOfBadRequests) {
     Bytes bad = Request("03 03 3F F9 00 00");
     bad.back() ^= 0x40;
     EXPECT_TRUE(hm21.Ask(bad, 300).empty());
-    EXPECT_TRUE(hm21.Ask(Request("01 03 3F F9 00 00"), 300).empty());
+    EXPECT_TRUE(hm21.Ask(Request("00 03 3F F9 00 00"), 300).empty());
     EXPECT_EQ(sim.Terminate(), 0);
     std::string t = ReadFile(trace);
     EXPECT_NE(t.find(" HM21 DROP " + Hex(bad) + " | dropped bytes: bad CRC, no answer\n"),
               std::string::npos)
         << t;
-    EXPECT_NE(t.find(" HM21 NOTE address 1 is not ours, no answer\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" HM21 NOTE address 0 is not ours, no answer\n"), std::string::npos) << t;
 }
 
 struct FaultCase {
@@ -202,7 +203,7 @@ TEST(SimLineTest, EveryFaultOfTheScenarioFormat) {
     corrupted[corrupted.size() - 2] ^= 0xA5;
     corrupted[corrupted.size() - 1] ^= 0x5A;
     Bytes w = FromHex("57 64 04 0D 0A");
-    Bytes group = Request("01 03 3F FC 00 00");
+    Bytes group = Request("00 03 3F FC 00 00");
     const FaultCase cases[] = {
         {"no answer to the 2nd model request",
          R"({"faults": [{"request": "model", "nth": 2, "action": "noAnswer"}]})",
@@ -222,23 +223,23 @@ TEST(SimLineTest, EveryFaultOfTheScenarioFormat) {
         {"exception code",
          R"({"faults": [{"request": "writeDate", "action": "exception", "code": 5}]})",
          false,
-         {Request("01 10 3F FB 00 00 04 11 03 19 0E")},
-         {AnswerOf("01 90 05")}},
+         {Request("00 10 3F FB 00 00 04 11 03 19 0E")},
+         {AnswerOf("00 90 05")}},
         {"unhandled descriptor type",
          R"({"active": ["V1.1"], "unhandledType": 44})",
          false,
          {group},
-         {AnswerOf("01 03 0C 03 00 01 00 04 00 2C 00 01 00 04 00")}},
+         {AnswerOf("00 03 0C 03 00 01 00 04 00 2C 00 01 00 04 00")}},
         {"no answer to a values read, the probe read still answered",
          R"({"faults": [{"request": "readValues", "count": "all", "action": "noAnswer"}]})",
          false,
-         {Request("01 10 3F FD 00 01 02 04 00"), Request("01 03 3F FE 00 00"),
-          Request("01 10 3F FF 00 00 06 80 00 00 00 00 00"), Request("01 03 3F FE 00 00")},
+         {Request("00 10 3F FD 00 01 02 04 00"), Request("00 03 3F FE 00 00"),
+          Request("00 10 3F FF 00 00 06 80 00 00 00 00 00"), Request("00 03 3F FE 00 00")},
          {kAck,
           {},
           kAck,
           [] {
-              Bytes probe = FromHex("01 03 40");
+              Bytes probe = FromHex("00 03 40");
               probe.resize(3 + 64, 0);
               return WithCrc(probe);
           }()}},
@@ -291,6 +292,25 @@ TEST(SimLineTest, SplitAndDelayedAnswers) {
     EXPECT_EQ(Hex(rg40.Read(1000, 83)), "0D 0A");
 }
 
+// A vanish is the simulator killed at that request: unanswered, and both
+// lines hang up on the program's side.
+TEST(SimLineTest, AVanishKillsTheSimulatorAtItsRequest) {
+    std::string trace = TempPath("trace.txt");
+    CSimProcess sim(
+        {"--trace", trace, "--scenario",
+         WriteScenario(R"({"faults": [{"request": "settingsRead", "action": "vanish"}]})")});
+    ASSERT_TRUE(sim.Ready());
+    CSlaveLine hm21(sim.Hm21Path());
+    CSlaveLine rg40(sim.Rg40Path());
+    EXPECT_EQ(Hex(hm21.Ask(kModel)), Hex(kModelAnswer));
+    EXPECT_TRUE(hm21.Ask(Request("00 03 3F F8 00 80"), 500).empty());
+    for (CSlaveLine* pLine : {&hm21, &rg40}) {
+        EXPECT_TRUE(pLine->HungUp(2000));
+    }
+    EXPECT_EQ(sim.Terminate(), 128 + SIGKILL);
+    EXPECT_NE(ReadFile(trace).find(" HM21 NOTE vanishes (scenario fault)\n"), std::string::npos);
+}
+
 // Both lines busy at once while the machine is loaded: every answer must come
 // whole, in one block, and within the program's round-trip time.
 TEST(SimLineTest, ServesBothLinesUnderLoadWithoutSplitting) {
@@ -309,7 +329,7 @@ TEST(SimLineTest, ServesBothLinesUnderLoadWithoutSplitting) {
     std::atomic<int> failures{0};
     auto hm21 = [&] {
         CSlaveLine line(sim.Hm21Path());
-        Bytes request = Request("01 03 3F FC 00 00");
+        Bytes request = Request("00 03 3F FC 00 00");
         Bytes expected;
         for (int i = 0; i < 150; ++i) {
             auto t = Clock::now();
@@ -396,7 +416,7 @@ TEST(SimLineTest, HelpAndBadInvocations) {
     for (const char* part :
          {"--scenario FILE", "--link-dir DIR", "--pace", "--trace FILE", "HM21 <device path>",
           "RG40 <device path>", "Trace:", "\"faults\"", "noAnswer", "badCrc", "exception",
-          "negative", "split", "unhandledType"}) {
+          "negative", "split", "vanish", "unhandledType", "at address 0", "\"address\": 0,"}) {
         EXPECT_NE(out.find(part), std::string::npos) << part;
     }
     struct Case {

@@ -196,6 +196,11 @@ Bytes CSlaveLine::Read(int nWaitMs, int nQuietMs) {
     }
 }
 
+bool CSlaveLine::HungUp(int nWaitMs) {
+    pollfd p{m_Fd, POLLIN, 0};
+    return poll(&p, 1, nWaitMs) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 Bytes FromHex(const std::string& hex) {
     Bytes out;
     std::istringstream in(hex);

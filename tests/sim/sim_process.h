@@ -48,6 +48,8 @@ class CSlaveLine {
     // One answer block: what arrives until the line is quiet for nQuietMs
     // after the first byte; empty when nothing comes within nWaitMs.
     Bytes Read(int nWaitMs = 1000, int nQuietMs = 60);
+    // Whether the far end hangs up within nWaitMs.
+    bool HungUp(int nWaitMs);
     Bytes Ask(const Bytes& request, int nWaitMs = 1000) {
         Write(request);
         return Read(nWaitMs);

@@ -17,6 +17,17 @@ namespace lumbra::test {
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& input,
                          int nTimeoutSeconds, const std::string& interruptWhen) {
+    ProcessOptions options;
+    options.m_Env = env;
+    options.m_Input = input;
+    options.m_nTimeoutSeconds = nTimeoutSeconds;
+    options.m_SignalWhen = interruptWhen;
+    return RunProcess(path, args, options);
+}
+
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+    using Clock = std::chrono::steady_clock;
     ProcessResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -39,7 +50,7 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     for (char** e = environ; *e != nullptr; ++e) {
         envStore.emplace_back(*e);
     }
-    envStore.insert(envStore.end(), env.begin(), env.end());
+    envStore.insert(envStore.end(), options.m_Env.begin(), options.m_Env.end());
     std::vector<char*> envp;
     for (std::string& e : envStore) {
         envp.push_back(e.data());
@@ -59,25 +70,31 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
         return result;
     }
     signal(SIGPIPE, SIG_IGN);
-    if (!input.empty()) {
-        ssize_t n = ::write(in[1], input.data(), input.size());
+    if (!options.m_Input.empty()) {
+        ssize_t n = ::write(in[1], options.m_Input.data(), options.m_Input.size());
         (void)n;
     }
-    ::close(in[1]);
+    if (!options.m_bHoldInput) {
+        ::close(in[1]);
+        in[1] = -1;
+    }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
+    auto deadline = Clock::now() + std::chrono::seconds(options.m_nTimeoutSeconds);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
-    bool bInterrupted = false;
+    bool bSignalled = false;
+    Clock::time_point signalled{};
     while (open > 0) {
-        if (!bInterrupted && !interruptWhen.empty() &&
-            result.m_Out.find(interruptWhen) != std::string::npos) {
-            kill(pid, SIGINT);
-            bInterrupted = true;
+        const std::string& when = options.m_SignalWhen;
+        if (!bSignalled && !when.empty() &&
+            (result.m_Out.find(when) != std::string::npos ||
+             result.m_Err.find(when) != std::string::npos)) {
+            kill(pid, options.m_nSignal);
+            bSignalled = true;
+            signalled = Clock::now();
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             kill(pid, SIGKILL);
             break;
@@ -107,6 +124,13 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (bSignalled) {
+        result.m_SecondsAfterSignal =
+            std::chrono::duration<double>(Clock::now() - signalled).count();
+    }
+    if (in[1] >= 0) {
+        ::close(in[1]);
+    }
     result.m_nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
