@@ -1,14 +1,8 @@
 // lumbra-cli's run record and frame trace, as a lab's scripts use them: a
 // real process against lumbra-sim, and one killed in the middle of a run.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +18,6 @@
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
 
-extern char** environ;
-
 namespace lumbra {
 namespace {
 
@@ -34,91 +26,6 @@ using test::Json;
 using test::ProcessResult;
 
 using test::ReadFile;
-
-// lumbra-cli started in the background; its standard output is read until a
-// text shows, then it is killed without a chance to clean up.
-class CKilledRun {
-  public:
-    CKilledRun(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        std::vector<std::string> all = {LUMBRA_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore;
-        for (char** e = environ; *e != nullptr; ++e) {
-            envStore.emplace_back(*e);
-        }
-        envStore.insert(envStore.end(), env.begin(), env.end());
-        std::vector<char*> envp;
-        for (std::string& e : envStore) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            m_Pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_Out = out[0];
-    }
-    ~CKilledRun() {
-        Kill();
-        if (m_Out >= 0) {
-            ::close(m_Out);
-        }
-    }
-
-    // Reads standard output until it holds the text (true), or it ends or
-    // nWaitMs pass (false).
-    bool WaitFor(const std::string& text, int nWaitMs = 60000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
-        while (m_Seen.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            pollfd p{m_Out, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-                return false;
-            }
-            char buffer[4096];
-            ssize_t n = ::read(m_Out, buffer, sizeof buffer);
-            if (n <= 0) {
-                return false;
-            }
-            m_Seen.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // SIGKILL, then waits for the end; true when it was killed (not ended).
-    bool Kill() {
-        if (m_Pid <= 0) {
-            return false;
-        }
-        ::kill(m_Pid, SIGKILL);
-        int status = 0;
-        waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    bool Started() const { return m_Pid > 0; }
-
-  private:
-    pid_t m_Pid = -1;
-    int m_Out = -1;
-    std::string m_Seen;
-};
 
 class CliRecord : public ::testing::Test {
   protected:
@@ -251,10 +158,13 @@ TEST_F(CliRecord, KilledInTheSecondOperation) {
     ASSERT_FALSE(before.empty());
 
     StartSim("", SimTrace());
-    CKilledRun run(Args(3, {}), m_Env);
-    ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitFor("Операция №2\nОжидание.\nОсталось 2 сек."));
-    ASSERT_TRUE(run.Kill());
+    test::ProcessOptions kill;
+    kill.m_Env = m_Env;
+    kill.m_SignalWhen = "Операция №2\nОжидание.\nОсталось 2 сек.";
+    kill.m_nSignal = SIGKILL;
+    ProcessResult r = test::RunProcess(LUMBRA_CLI_PATH, Args(3, {}), kill);
+    ASSERT_EQ(r.m_nExitCode, -1) << "not killed: " << r.m_Out;
+    ASSERT_GE(r.m_SecondsAfterSignal, 0.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     EXPECT_EQ(ReadFile(Record()), before);
@@ -279,12 +189,11 @@ TEST_F(CliRecord, KilledAtRandomMoments) {
         SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
         fs::remove(Record());
         StartSim("", SimTrace());
-        {
-            CKilledRun run(Args(0, {}), m_Env);
-            ASSERT_TRUE(run.Started());
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            run.Kill();
-        }
+        test::ProcessOptions kill;
+        kill.m_Env = m_Env;
+        kill.m_nSignalAfterMs = delay;
+        kill.m_nSignal = SIGKILL;
+        test::RunProcess(LUMBRA_CLI_PATH, Args(0, {}), kill);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (fs::exists(Record())) {
             EXPECT_EQ(test::SchemaViolations({Record()}), "");

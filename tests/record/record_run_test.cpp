@@ -19,6 +19,7 @@
 #include "record/run_recorder.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/procedure/recording_host.h"
+#include "tests/procedure/sim_bench.h"
 #include "tests/record/record_check.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/pty_peer.h"
@@ -28,9 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Json;
-
-constexpr int kPortHM21 = 31;
-constexpr int kPortRG40 = 32;
 
 const std::string kNoAnswer =
     "Прибор не отвечает!\r\n\r\nВНИМАНИЕ:\r\nУбедитесь в том, что:\r\n -на вычислителе HM21 "
@@ -43,24 +41,12 @@ class RecordedRun : public ::testing::Test {
   protected:
     void TearDown() override {
         m_pEngine.reset();
-        m_pSim.reset();
         PortMap().Reset();
     }
 
     void Start(const std::string& scenario) {
-        m_pSim = test::StartTracedSim(m_Dir.Path(), scenario, SimTrace());
-        ASSERT_TRUE(m_pSim->Ready());
-        PortMap().SetDevicePath(kPortHM21, m_pSim->Hm21Path());
-        PortMap().SetDevicePath(kPortRG40, m_pSim->Rg40Path());
-        m_pEngine = std::make_unique<CPoverka>(m_Host);
-        m_Setup.m_nPortHM21 = kPortHM21;
-        m_Setup.m_nPortRG40 = kPortRG40;
-        m_Setup.m_nNetAddress = 1;
-        m_Setup.m_nArchiveSeconds = 0;
-        m_Setup.m_nCurrentSeconds = 0;
-        m_Setup.m_ReportPath = Protocol();
-        ASSERT_EQ(ApplyEngineSetup(*m_pEngine, m_Setup), 1);
-        m_pEngine->SetAnswerTimeoutMs(1000);
+        ASSERT_TRUE(m_Bench.StartSim(scenario));
+        m_pEngine = m_Bench.MakeEngine(m_Host, 1000);
         ASSERT_EQ(m_pEngine->SetRunObserver(&m_Recorder), 1);
     }
     void RunToEnd() {
@@ -68,10 +54,11 @@ class RecordedRun : public ::testing::Test {
         ASSERT_TRUE(m_pEngine->WaitForRunEnd(90 * 1000));
     }
 
-    std::string Protocol() const { return m_Dir / "TempReport.tmp"; }
-    std::string Record() const { return m_Dir / "TempReport.json"; }
-    std::string Trace() const { return m_Dir / "TempReport.trace"; }
-    std::string SimTrace() const { return m_Dir / "sim.trace"; }
+    std::string Protocol() const { return m_Bench.ReportPath(); }
+    std::string Record() const { return File("TempReport.json"); }
+    std::string Trace() const { return File("TempReport.trace"); }
+    std::string SimTrace() const { return m_Bench.TracePath(); }
+    std::string File(const std::string& name) const { return m_Bench.Dir() + "/" + name; }
 
     // What every run must leave, whatever its result: a record that
     // validates, says that result and is the text the recorder kept, and a
@@ -86,9 +73,9 @@ class RecordedRun : public ::testing::Test {
         EXPECT_EQ(record["result"], result);
         EXPECT_EQ(ReadFile(Record()), m_Recorder.RecordText());
         EXPECT_EQ(record["trace"], Trace());
-        EXPECT_EQ(record["devices"]["HM21"], m_pSim->Hm21Path());
-        EXPECT_EQ(record["devices"]["RG40"], m_pSim->Rg40Path());
-        EXPECT_EQ(record["netAddress"], 1);
+        EXPECT_EQ(record["devices"]["HM21"], File("HM21"));
+        EXPECT_EQ(record["devices"]["RG40"], File("RG40"));
+        EXPECT_EQ(record["netAddress"], 0);
         EXPECT_EQ(record["surname"], "Иванов");
         EXPECT_EQ(record["serialNumber"], "12345");
         EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
@@ -127,9 +114,7 @@ class RecordedRun : public ::testing::Test {
     CScopedMessageSink m_Scoped{m_Messages};
     test::CRecordingHost m_Host;
     CRunRecorder m_Recorder;
-    EngineSetup m_Setup;
-    test::CTempFolder m_Dir;
-    std::unique_ptr<test::CSimProcess> m_pSim;
+    test::CSimBench m_Bench;
     std::unique_ptr<CPoverka> m_pEngine;
 };
 
@@ -254,8 +239,7 @@ TEST_F(RecordedRun, BadChecksums) {
 
 TEST_F(RecordedRun, AStopDuringTheCountdown) {
     Start("");
-    m_Setup.m_nArchiveSeconds = kArchiveCountdownSeconds;
-    ASSERT_EQ(ApplyEngineSetup(*m_pEngine, m_Setup), 1);
+    m_pEngine->SetCountdownSeconds(kArchiveCountdownSeconds, kCurrentCountdownSeconds);
     m_Host.OnStatus([&](const std::string& text) {
         if (text == "Операция №1\r\nОжидание.\r\nОсталось 129 сек."_w) {
             m_pEngine->RequestStop();
@@ -279,9 +263,9 @@ TEST_F(RecordedRun, TheValidatorRefusesARecordThatBreaksTheSchema) {
     ASSERT_FALSE(record.is_discarded());
     record["result"] = "maybe";
     record["operations"][0]["elements"].erase(0);
-    std::ofstream(m_Dir / "broken.json") << record.dump();
-    std::ofstream(m_Dir / "cut.json") << ReadFile(Record()).substr(0, 500);
-    const std::string said = test::SchemaViolations({m_Dir / "broken.json", m_Dir / "cut.json"});
+    std::ofstream(File("broken.json")) << record.dump();
+    std::ofstream(File("cut.json")) << ReadFile(Record()).substr(0, 500);
+    const std::string said = test::SchemaViolations({File("broken.json"), File("cut.json")});
     EXPECT_NE(said.find("broken.json: result"), std::string::npos) << said;
     EXPECT_NE(said.find("broken.json: operations/0/elements"), std::string::npos) << said;
     EXPECT_NE(said.find("cut.json: not a JSON document"), std::string::npos) << said;
@@ -291,8 +275,8 @@ TEST_F(RecordedRun, TheValidatorRefusesARecordThatBreaksTheSchema) {
 // one box after it says which.
 TEST_F(RecordedRun, FilesThatCannotBeWrittenAreSaidAfterTheRun) {
     Start("");
-    const std::string record = m_Dir / "no-such-folder/run.json";
-    const std::string trace = m_Dir / "no-such-folder/run.trace";
+    const std::string record = File("no-such-folder/run.json");
+    const std::string trace = File("no-such-folder/run.trace");
     m_Recorder.SetRecordPath(record);
     m_Recorder.SetTracePath(trace);
     RunToEnd();
