@@ -193,6 +193,14 @@ void CComPort::StopThread(std::thread& thread, std::shared_ptr<CThreadControl>& 
     bRunning = 0;
 }
 
+int CComPort::IsServing() const {
+    auto working = [](const std::shared_ptr<CThreadControl>& pControl) {
+        return pControl != nullptr && !pControl->m_hFinished.IsSet();
+    };
+    return m_hPort != kInvalidHandle && working(m_pReaderControl) && working(m_pWriterControl) ? 1
+                                                                                               : 0;
+}
+
 void CComPort::StopThreads() {
     StopThread(m_Writer, m_pWriterControl, m_bWriterRunning);
     StopThread(m_Reader, m_pReaderControl, m_bReaderRunning);

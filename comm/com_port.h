@@ -138,6 +138,11 @@ class CComPort {
     // m_bReaderRunning and m_bWriterRunning record.
     bool HasReaderToJoin() const { return m_bReaderRunning.load() != 0; }
     bool HasWriterToJoin() const { return m_bWriterRunning.load() != 0; }
+    // 1 when the line is open and both threads are still at work; 0 when it
+    // is closed or a thread has ended on a fatal error (a line that hung up,
+    // an adapter pulled out): such a port answers nothing until it is opened
+    // again. Owner's thread only.
+    int IsServing() const;
 
     // Fields used directly by the exchange and the answer analysis, under the
     // hand-over contract above.

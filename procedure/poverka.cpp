@@ -220,8 +220,10 @@ void CPoverka::ThreadProcedure() {
 int CPoverka::SelectDevice(const std::string& name) {
     const DeviceEntry& entry = m_Devices[name == kDeviceNameHM21 ? kEntryHM21 : kEntryRG40];
     DeviceEntry& open = m_Devices[kEntryOpen];
+    // A port whose threads ended on a line that hung up is opened again, so
+    // that a bench whose cable was pulled and put back works in the next run.
     if (open.m_DeviceName == name && open.m_nComPort == entry.m_nComPort &&
-        open.m_nBaudRate == entry.m_nBaudRate) {
+        open.m_nBaudRate == entry.m_nBaudRate && m_Port.IsServing() != 0) {
         return 1;
     }
     m_Port.Close();

@@ -3,6 +3,8 @@
 set -euo pipefail
 # cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
 #   runtimes come with g++).
+# clang, libclang-rt-dev: the fuzz targets (libFuzzer and its sanitizer
+#   runtimes come with the clang runtime package).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
 # nlohmann-json3-dev: the simulator's scenarios and the run record.
 # python3-jsonschema: the tests validate every run record against its schema
@@ -12,6 +14,7 @@ set -euo pipefail
 #   file and null devices, so no plugin package is needed.
 packages=(
     cmake ninja-build g++
+    clang libclang-rt-dev
     libgtest-dev
     nlohmann-json3-dev
     python3-jsonschema

@@ -451,12 +451,20 @@ TEST_P(FaultMatrix, EndsWithItsTextsAndTheNextRunIsClean) {
     // The next run on the same lines. A simulator that went away, or one
     // whose every group answer is broken, is started again on the same
     // link paths, for an engine of its own.
+    // A simulator that went away is started again on the same link paths,
+    // and the same engine must find it (its port's threads ended with the
+    // hang-up). One whose every group answer is broken is replaced for an
+    // engine of its own.
     if (c.m_Fault == Fault::kVanish || c.m_Fault == Fault::kUnhandled) {
-        m_pEngine.reset();
+        if (c.m_Fault == Fault::kUnhandled) {
+            m_pEngine.reset();
+        }
         ASSERT_TRUE(m_Bench.StartSim(
             c.m_pStep != nullptr ? R"({"model": )" + std::to_string(c.m_pStep->m_nModel) + "}"
                                  : ""));
-        m_pEngine = m_Bench.MakeEngine(m_Host, kAnswerMs);
+        if (c.m_Fault == Fault::kUnhandled) {
+            m_pEngine = m_Bench.MakeEngine(m_Host, kAnswerMs);
+        }
     }
     boxes = Run();
     EXPECT_TRUE(boxes.empty()) << "next run: " << Utf8(boxes);
