@@ -2,8 +2,9 @@
 // process) that answers each request at once. Prints medians of:
 //  - wall time per exchange beyond the 20 ms quiet interval that ends a block,
 //  - CPU time of this process per exchange,
-//  - heap allocations per exchange in steady state,
-// and the CPU time an open, idle port uses per second.
+//  - heap allocations per exchange in steady state (in every thread),
+// first bare, then with a run recorder on the line (the frame trace written
+// by its own thread), and the CPU time an open, idle port uses per second.
 //
 // Usage: bench_exchange [exchanges]   (default 200)
 
@@ -18,11 +19,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/exchange.h"
 #include "platform/port_map.h"
+#include "record/run_recorder.h"
 #include "tests/support/pty_peer.h"
 
 namespace {
@@ -106,27 +109,59 @@ int main(int argc, char** argv) {
     exchange.m_DeviceKind = kDeviceHM21;
     exchange.SetSource(kDeviceHM21, &source);
 
-    // Warm-up: the list reaches its size, the threads their stacks.
-    for (int i = 0; i < 5; ++i) {
-        exchange.GetCommandArray(kDeviceHM21);
-        exchange.Exchange();
-    }
-
-    std::vector<double> wall, cpu, allocs;
     int failures = 0;
-    for (int i = 0; i < exchanges; ++i) {
-        long a0 = g_Allocations.load();
-        double c0 = CpuSeconds();
-        double w0 = WallSeconds();
-        int ok = exchange.GetCommandArray(kDeviceHM21) && exchange.Exchange();
-        double w1 = WallSeconds();
-        double c1 = CpuSeconds();
-        long a1 = g_Allocations.load();
-        failures += ok ? 0 : 1;
-        wall.push_back((w1 - w0) * 1000.0 - port.ReadIntervalMs());
-        cpu.push_back((c1 - c0) * 1e6);
-        allocs.push_back(static_cast<double>(a1 - a0));
+    auto measure = [&](const char* label) {
+        // Warm-up: the list reaches its size, the threads their stacks.
+        for (int i = 0; i < 5; ++i) {
+            exchange.GetCommandArray(kDeviceHM21);
+            exchange.Exchange();
+        }
+        std::vector<double> wall, cpu, allocs;
+        for (int i = 0; i < exchanges; ++i) {
+            long a0 = g_Allocations.load();
+            double c0 = CpuSeconds();
+            double w0 = WallSeconds();
+            int ok = exchange.GetCommandArray(kDeviceHM21) && exchange.Exchange();
+            double w1 = WallSeconds();
+            double c1 = CpuSeconds();
+            long a1 = g_Allocations.load();
+            failures += ok ? 0 : 1;
+            wall.push_back((w1 - w0) * 1000.0 - port.ReadIntervalMs());
+            cpu.push_back((c1 - c0) * 1e6);
+            allocs.push_back(static_cast<double>(a1 - a0));
+        }
+        std::printf("%s\n", label);
+        std::printf("  wall per exchange beyond 20 ms:  %.3f ms (median)\n", Median(wall));
+        std::printf("  CPU per exchange:                %.1f us (median)\n", Median(cpu));
+        std::printf("  heap allocations per exchange:   %.0f (median), %.0f (max)\n",
+                    Median(allocs), *std::max_element(allocs.begin(), allocs.end()));
+    };
+
+    measure("bare exchange");
+
+    // The same with a run recorder on the line, as during a run: every frame
+    // and block into its trace, written off the exchange's path.
+    char folder[] = "/tmp/lumbra-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
     }
+    const std::string protocol = std::string(folder) + "/TempReport.tmp";
+    {
+        CRunRecorder recorder;
+        RunStart start;
+        start.m_ReportPath = protocol;
+        recorder.OnRunStart(start);
+        exchange.SetLineObserver(&recorder);
+        port.SetLineObserver(&recorder, kDeviceHM21);
+        measure("recorded exchange");
+        port.SetLineObserver(nullptr, kDeviceHM21);
+        exchange.SetLineObserver(nullptr);
+        recorder.OnRunEnd(RunResult::kFailed);
+    }
+    std::remove((std::string(folder) + "/TempReport.json").c_str());
+    std::remove((std::string(folder) + "/TempReport.trace").c_str());
+    rmdir(folder);
 
     // An open port whose threads wait for bytes that never come.
     kill(child, SIGSTOP);
@@ -138,11 +173,7 @@ int main(int argc, char** argv) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
-    std::printf("exchanges:                         %d (%d failed)\n", exchanges, failures);
-    std::printf("wall per exchange beyond 20 ms:    %.3f ms (median)\n", Median(wall));
-    std::printf("CPU per exchange:                  %.1f us (median)\n", Median(cpu));
-    std::printf("heap allocations per exchange:     %.0f (median), %.0f (max)\n", Median(allocs),
-                *std::max_element(allocs.begin(), allocs.end()));
+    std::printf("exchanges:                         %d each (%d failed)\n", exchanges, failures);
     std::printf("CPU per second, idle open port:    %.3f ms\n", idle);
     return failures == 0 ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 namespace lumbra {
 
 void CCliHost::PrintLines(std::string_view text) {
+    if (m_pOut == nullptr) {
+        return;
+    }
     std::string line;
     for (char c : text) {
         if (c == '\r') {

@@ -6,8 +6,9 @@
 
 #include "procedure/engine_host.h"
 
-// The engine host of the headless runner: progress to a terminal stream,
-// the texts of the protocol given up front, the shown protocol remembered.
+// The engine host of the headless runner: progress to a terminal stream (none
+// when the stream is null), the texts of the protocol given up front, the
+// shown protocol remembered.
 
 namespace lumbra {
 

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "documents/field_filters.h"
 
@@ -19,13 +20,31 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
+// The protocol, the record and the trace must not take each other's place.
+bool NamesDifferentFiles(const CliOptions& options, std::string& error) {
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"--report", &options.m_ReportPath},
+        {"--record", &options.m_RecordPath},
+        {"--trace", &options.m_TracePath}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t k = i + 1; k < 3; ++k) {
+            if (*files[i].second && *files[k].second && **files[i].second == **files[k].second) {
+                error =
+                    std::string(files[i].first) + " and " + files[k].first + " name the same file";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* CliHelpText() {
     return R"(Usage:
   lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
                  [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
-                 [--report FILE]
+                 [--report FILE] [--record FILE] [--trace FILE] [--json]
   lumbra-cli --help
 
 Runs one verification of an HM21 heat calculator with an RG40 calibration stand
@@ -52,6 +71,12 @@ Options:
                   for simulated devices: a real calculator needs the full time
   --report FILE   write the protocol to FILE instead of TempReport.tmp in the
                   program's module directory
+  --record FILE   write the run record (JSON) to FILE; default: beside the
+                  protocol, under its name with .json (TempReport.json)
+  --trace FILE    write the frame trace of both lines to FILE; default: beside
+                  the protocol, under its name with .trace (TempReport.trace)
+  --json          print the run record on standard output instead of the
+                  progress texts
 
 Output:
   The progress texts of the run go to standard output as the run makes them;
@@ -59,6 +84,10 @@ Output:
   that asks for the connections of the current-value operations (model 4)
   waits for Enter, and goes on at once when standard input is at its end.
   When a protocol was written, the last line of standard output is its path.
+  With --json standard output holds the run record and nothing else.
+  Every run, passed, failed or stopped, leaves its run record (written whole
+  at the end of the run) and its frame trace (written as the run goes, one
+  line per frame in the shape of lumbra-sim --trace).
   Ctrl+C (SIGINT) or SIGTERM stops the run as the stop button does, whatever
   it waits for, the connection message included (exit status 2).
 
@@ -90,6 +119,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         if (arg == "--help" || arg == "-h") {
             options.m_bHelp = true;
             return true;
+        }
+        if (arg == "--json") {
+            options.m_bJson = true;
+            continue;
         }
         if (i + 1 >= args.size()) {
             error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value"
@@ -134,12 +167,16 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
             options.m_nCountdownSeconds = std::atoi(value.c_str());
         } else if (arg == "--report") {
             options.m_ReportPath = value;
+        } else if (arg == "--record") {
+            options.m_RecordPath = value;
+        } else if (arg == "--trace") {
+            options.m_TracePath = value;
         } else {
             error = "unknown option '" + arg + "'";
             return false;
         }
     }
-    return true;
+    return NamesDifferentFiles(options, error);
 }
 
 }  // namespace lumbra

@@ -18,6 +18,9 @@ struct CliOptions {
     std::optional<int> m_nReportMode;           // 0 "otk", 1 "poverka"
     std::optional<int> m_nCountdownSeconds;
     std::optional<std::string> m_ReportPath;  // where the protocol goes
+    std::optional<std::string> m_RecordPath;  // where the run record goes
+    std::optional<std::string> m_TracePath;   // where the frame trace goes
+    bool m_bJson = false;                     // the run record on stdout
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -15,6 +15,7 @@
 #include "platform/port_map.h"
 #include "platform/text.h"
 #include "procedure/poverka.h"
+#include "record/run_recorder.h"
 #include "ui/settings_store.h"
 
 namespace {
@@ -120,7 +121,11 @@ int main(int argc, char** argv) {
     CStopOnSignal::BlockSignals();
     CTerminalMessageSink sink;
     CScopedMessageSink scoped(sink);
-    CCliHost host(stdout, serial, surname);
+    // With --json the record takes the place of the progress texts.
+    CCliHost host(options.m_bJson ? nullptr : stdout, serial, surname);
+    CRunRecorder recorder;
+    recorder.SetRecordPath(options.m_RecordPath.value_or(""));
+    recorder.SetTracePath(options.m_TracePath.value_or(""));
     int result;
     bool bReport;
     {
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
             setup.m_ReportPath = *options.m_ReportPath;
         }
         ApplyEngineSetup(engine, setup);
+        engine.SetRunObserver(&recorder);
         engine.StartVerification();
         // Watching only from here on, a signal that came during the set-up
         // (blocked, so it waits) stops this run instead of being cleared
@@ -148,8 +154,12 @@ int main(int argc, char** argv) {
         result = engine.LastResult();
         bReport = engine.m_bReportGenerated.load() != 0;
     }
-    if (bReport) {
+    if (options.m_bJson) {
+        std::fputs(recorder.RecordText().c_str(), stdout);
+    } else if (bReport) {
         std::printf("%s\n", host.ShownLocation().c_str());
+    }
+    if (bReport) {
         return result != 0 ? kExitPassed : kExitOutOfTolerance;
     }
     return kExitFailed;

@@ -218,6 +218,13 @@ void CComPort::PublishBlock(std::size_t nCount) {
     m_hRxDone.Set();
 }
 
+void CComPort::Observe(LineDirection direction, const uint8_t* pBytes, std::size_t nCount) {
+    ILineObserver* pObserver = m_pLineObserver.load();
+    if (pObserver != nullptr && nCount > 0) {
+        pObserver->OnLineBytes(m_nObservedDevice.load(), direction, pBytes, nCount);
+    }
+}
+
 void CComPort::ReadThread(std::shared_ptr<CThreadControl> pControl) {
     const uint32_t interval = m_Timeouts.m_ReadInterval;
     for (;;) {
@@ -238,6 +245,8 @@ void CComPort::ReadThread(std::shared_ptr<CThreadControl> pControl) {
         if (read == LineResult::kError) {
             return EndWithMessage(pControl, "FileRead command error!", MsgIcon::kWarning);
         }
+        // What was on the line is observed, also what is dropped here.
+        Observe(LineDirection::kRx, m_ReadBlock, count);
         if (read == LineResult::kTimeout) {
             count = 0;  // a block still going after the guard time is dropped
         }
@@ -280,6 +289,7 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
         if (written == LineResult::kError) {
             return EndWithMessage(pControl, "FileWrite command error!", MsgIcon::kWarning);
         }
+        Observe(LineDirection::kTx, m_WriteBlock, length);
     }
     pControl->m_hFinished.Set();
 }

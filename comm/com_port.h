@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "comm/command_frame.h"
+#include "comm/line_observer.h"
 #include "platform/event.h"
 #include "platform/message_sink.h"
 #include "platform/serial_line.h"
@@ -86,6 +87,13 @@ class CComPort {
     int GetHandle() const { return m_hPort; }
     int IsBadFrame() const { return m_BadFrame; }
     void SetLog(ITextLog* pLog) { m_pLog = pLog; }
+    // Every frame written and every block read goes to the observer (null:
+    // none), tagged with nDevice. May be changed at any time; the observer
+    // must stay alive while the port is open.
+    void SetLineObserver(ILineObserver* pObserver, int nDevice) {
+        m_nObservedDevice = nDevice;
+        m_pLineObserver = pObserver;
+    }
 
     // Opens the line for m_PortNumber at m_BaudRate and starts both threads;
     // an open port is closed first. Returns the handle, or kInvalidHandle:
@@ -161,6 +169,7 @@ class CComPort {
     void WriteThread(std::shared_ptr<CThreadControl> pControl);
     // Stores a block read by the read thread (see the hand-over contract).
     void PublishBlock(std::size_t nCount);
+    void Observe(LineDirection direction, const uint8_t* pBytes, std::size_t nCount);
     static void EndWithMessage(const std::shared_ptr<CThreadControl>& pControl,
                                const std::string& text, MsgIcon icon);
     static bool GoOnAfterMessage(const std::shared_ptr<CThreadControl>& pControl,
@@ -173,6 +182,8 @@ class CComPort {
     int m_hPort = kInvalidHandle;
     LineState m_SavedState;
     ITextLog* m_pLog = nullptr;
+    std::atomic<ILineObserver*> m_pLineObserver{nullptr};
+    std::atomic<int> m_nObservedDevice{0};
     std::atomic<uint8_t> m_bReaderRunning{0};  // see HasReaderToJoin
     std::atomic<uint8_t> m_bWriterRunning{0};
     std::thread m_Reader;

@@ -20,6 +20,12 @@ void CExchange::SetLink(std::string_view text) {
     }
 }
 
+void CExchange::Tell(ExchangeEvent event) {
+    if (m_pLineObserver != nullptr) {
+        m_pLineObserver->OnExchangeEvent(m_DeviceKind, event);
+    }
+}
+
 int CExchange::GetCommandArray(int nKind) {
     m_Exchange.RemoveAll();
     if ((nKind != kDeviceHM21 && nKind != kDeviceRG40) || m_pSources[nKind] == nullptr) {
@@ -69,21 +75,26 @@ int CExchange::Exchange() {
         }
         switch (SendAndAwait(port, m_Exchange.GetAt(frame), sending, missing)) {
             case Outcome::kStop:
+                Tell(ExchangeEvent::kStop);
                 return 0;
             case Outcome::kTimeout:
+                Tell(ExchangeEvent::kNoAnswer);
                 ++missing;
                 sending = Sending::kRepeatAfterTimeout;
                 break;
             case Outcome::kBadBlock:
+                Tell(ExchangeEvent::kBadBlock);
                 ++negatives;
                 ++missing;
                 sending = Sending::kRepeat;
                 break;
             case Outcome::kNegative:
+                Tell(ExchangeEvent::kNegative);
                 ++negatives;
                 sending = Sending::kRepeat;
                 break;
             case Outcome::kNotOurs:
+                Tell(ExchangeEvent::kNotOurs);
                 sending = Sending::kWaitOn;
                 break;
             case Outcome::kAnswer:
@@ -115,6 +126,7 @@ CExchange::Outcome CExchange::SendAndAwait(CComPort& port, const CommandFrame& r
         case Sending::kRepeat: {
             // The transmit buffer still holds the frame. The number is the
             // count of missing answers only.
+            Tell(ExchangeEvent::kRepeat);
             char text[32];
             std::snprintf(text, sizeof text, "Повтор №%d!"_w, nMissing);
             SetLink(text);

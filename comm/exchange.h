@@ -7,6 +7,7 @@
 
 #include "comm/com_port.h"
 #include "comm/command_frame.h"
+#include "comm/line_observer.h"
 #include "comm/link_status.h"
 #include "platform/event.h"
 
@@ -54,6 +55,8 @@ class CExchange {
     void SetStopRequestFlag(const std::atomic<int>* pStopRequested) {
         m_pStopRequested = pStopRequested;
     }
+    // Told what came of every sending (null: nobody).
+    void SetLineObserver(ILineObserver* pObserver) { m_pLineObserver = pObserver; }
     // The answer wait keeps its value unless a test shortens it.
     void SetAnswerTimeoutMs(uint32_t n) { m_AnswerTimeoutMs = n; }
 
@@ -97,12 +100,14 @@ class CExchange {
     // when the analysis takes it.
     bool Accepts();
     void SetLink(std::string_view text);
+    void Tell(ExchangeEvent event);
     int EndBadLink();
     int EndNoAnswer();
 
     const CommandArray* m_pSources[2] = {nullptr, nullptr};
     IAnswerAnalysis* m_pAnalysis = nullptr;
     ILinkStatus* m_pLinkStatus = nullptr;
+    ILineObserver* m_pLineObserver = nullptr;
     const std::atomic<int>* m_pStopRequested = nullptr;
     uint32_t m_AnswerTimeoutMs = kAnswerTimeoutMs;
     std::chrono::steady_clock::time_point m_AnswerDeadline;

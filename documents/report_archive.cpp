@@ -7,6 +7,7 @@
 
 #include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
+#include "documents/report_companions.h"
 #include "documents/report_file.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -210,6 +211,11 @@ void CReportArchive::SaveShownProtocol() {
         if (!ReadWholeFile(source, bytes, nError) ||
             !ReplaceFileContents(destination, bytes, nError)) {
             ShowMessage("Ошибка при сохранении файла!"_w, MsgIcon::kError, "Ошибка"_w);
+        } else if (auto failed = CopyCompanions(source, destination); !failed.empty()) {
+            // The protocol is stored all the same; the operator learns what
+            // went without it.
+            ShowMessage(UnwrittenFilesText("Протокол сохранен, но не сохранены:"_w, failed),
+                        MsgIcon::kWarning, "Предупреждение..."_w);
         }
     }
     if (bFallback) {

@@ -23,7 +23,9 @@ class CReportArchive {
   public:
     CReportArchive(IReportView& view, IReportDialogs& dialogs, IReportEnvironment& environment);
 
-    // Command 57603 "Сохранить отчет...".
+    // Command 57603 "Сохранить отчет...". The run record and the frame trace
+    // of the shown protocol, where it has them, are stored beside it under
+    // its name (report_companions.h).
     void SaveShownProtocol();
     // Command 57601 "Открыть отчет...".
     void OpenProtocol();

@@ -59,6 +59,11 @@ std::vector<std::string> CliArguments(const CliOptions& o) {
         Put(args, "--countdown-seconds", std::to_string(*o.m_nCountdownSeconds));
     }
     Put(args, "--report", o.m_ReportPath);
+    Put(args, "--record", o.m_RecordPath);
+    Put(args, "--trace", o.m_TracePath);
+    if (o.m_bJson) {
+        args.push_back("--json");
+    }
     return args;
 }
 
@@ -66,7 +71,18 @@ bool SameCli(const CliOptions& a, const CliOptions& b) {
     return a.m_Hm21Device == b.m_Hm21Device && a.m_Rg40Device == b.m_Rg40Device &&
            a.m_NetAddress == b.m_NetAddress && a.m_SerialNumber == b.m_SerialNumber &&
            a.m_Surname == b.m_Surname && a.m_nReportMode == b.m_nReportMode &&
-           a.m_nCountdownSeconds == b.m_nCountdownSeconds && a.m_ReportPath == b.m_ReportPath;
+           a.m_nCountdownSeconds == b.m_nCountdownSeconds && a.m_ReportPath == b.m_ReportPath &&
+           a.m_RecordPath == b.m_RecordPath && a.m_TracePath == b.m_TracePath &&
+           a.m_bJson == b.m_bJson;
+}
+
+// Two of the protocol, the record and the trace never share a path.
+bool DifferentFiles(const CliOptions& o) {
+    auto same = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a && b && *a == *b;
+    };
+    return !same(o.m_ReportPath, o.m_RecordPath) && !same(o.m_ReportPath, o.m_TracePath) &&
+           !same(o.m_RecordPath, o.m_TracePath);
 }
 
 void CheckCli(const std::vector<std::string>& args) {
@@ -95,6 +111,7 @@ void CheckCli(const std::vector<std::string>& args) {
     if (options.m_nCountdownSeconds) {
         FUZZ_CHECK(*options.m_nCountdownSeconds >= 0);
     }
+    FUZZ_CHECK(DifferentFiles(options));
     CliOptions again;
     FUZZ_CHECK(ParseCliOptions(CliArguments(options), again, error));
     FUZZ_CHECK(!again.m_bHelp && SameCli(options, again));

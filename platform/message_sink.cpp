@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -71,6 +72,26 @@ void AwaitLine(const std::stop_token& stop) {
     }
 }
 
+// The observers, and the lock that keeps one from being removed while it is
+// being called.
+struct CObservers {
+    std::mutex m_Mutex;
+    std::vector<IMessageObserver*> m_List;
+};
+
+CObservers& Observers() {
+    static CObservers observers;
+    return observers;
+}
+
+void TellObservers(const Message& message) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    for (IMessageObserver* pObserver : observers.m_List) {
+        pObserver->OnMessage(message);
+    }
+}
+
 const char* IconWord(MsgIcon icon) {
     switch (icon) {
         case MsgIcon::kError:
@@ -92,8 +113,28 @@ IMessageSink* SetMessageSink(IMessageSink* pSink) {
 void ShowMessage(std::string_view text, MsgIcon icon, std::string_view caption,
                  bool bAwaitsOperator) {
     Message message{std::string(text), std::string(caption), icon, bAwaitsOperator, ThreadStop()};
+    TellObservers(message);
     IMessageSink* pSink = CurrentSink().load();
     (pSink != nullptr ? *pSink : TerminalSink()).Show(message);
+}
+
+const char* MessageIconWord(MsgIcon icon) {
+    return IconWord(icon);
+}
+
+void AddMessageObserver(IMessageObserver* pObserver) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    if (std::find(observers.m_List.begin(), observers.m_List.end(), pObserver) ==
+        observers.m_List.end()) {
+        observers.m_List.push_back(pObserver);
+    }
+}
+
+void RemoveMessageObserver(IMessageObserver* pObserver) {
+    CObservers& observers = Observers();
+    std::lock_guard<std::mutex> lock(observers.m_Mutex);
+    std::erase(observers.m_List, pObserver);
 }
 
 CScopedMessageStop::CScopedMessageStop(std::stop_token stop) : m_Previous(ThreadStop()) {

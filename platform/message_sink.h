@@ -100,6 +100,24 @@ class CMessageRecorder : public IMessageSink {
     std::vector<Message> m_Messages;
 };
 
+// Sees every message before the installed sink shows it, whichever sink that
+// is, on the thread that shows it; what the sink shows is not changed. The run
+// recorder keeps the boxes of a run this way. OnMessage must return at once
+// and must not show a message itself.
+class IMessageObserver {
+  public:
+    virtual ~IMessageObserver() = default;
+    virtual void OnMessage(const Message& message) = 0;
+};
+
+// The kind of a message's icon as a word: "error", "warning", "information".
+const char* MessageIconWord(MsgIcon icon);
+
+// Adds an observer (once), or removes it; when RemoveMessageObserver returns,
+// the observer is not being called and will not be called again.
+void AddMessageObserver(IMessageObserver* pObserver);
+void RemoveMessageObserver(IMessageObserver* pObserver);
+
 // Installs a sink for the lifetime of the object and restores the previous
 // one afterwards.
 class CScopedMessageSink {

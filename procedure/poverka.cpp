@@ -7,6 +7,7 @@
 #include "documents/report_generator.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
+#include "platform/port_map.h"
 #include "platform/text.h"
 #include "platform/thread_priority.h"
 #include "procedure/tolerance_check.h"
@@ -16,6 +17,39 @@ namespace lumbra {
 namespace {
 
 constexpr int kArchiveOperations = 2;
+
+// The observer of an engine that has none.
+class CNoRunObserver final : public IRunObserver {
+  public:
+    void OnLineBytes(int, LineDirection, const uint8_t*, std::size_t) override {}
+    void OnExchangeEvent(int, ExchangeEvent) override {}
+    void OnRunStart(const RunStart&) override {}
+    void OnModel(int) override {}
+    void OnSettings(std::span<const uint8_t>) override {}
+    void OnStandSignals(const StandSignals&) override {}
+    void OnOperationChecked(int, const CElemGroup&, int) override {}
+    void OnReport(int, const CReportContext&, bool) override {}
+    void OnRunEnd(RunResult) override {}
+};
+
+StandSignals ArchiveSignals(int nOperation, const CStandCommands& stand) {
+    StandSignals signals;
+    signals.m_nOperation = nOperation;
+    signals.m_MeraR = stand.m_MeraR;
+    signals.m_MeraNNumber = stand.m_MeraNNumber;
+    signals.m_MeraNImpulses = stand.m_MeraNImpulses;
+    signals.m_MeraNPeriod = stand.m_MeraNPeriod;
+    signals.m_MeraNDuration = stand.m_MeraNDuration;
+    return signals;
+}
+
+StandSignals CurrentSignals(int nOperation, const CStandCommands& stand) {
+    StandSignals signals;
+    signals.m_nOperation = nOperation;
+    signals.m_bCurrents = true;
+    signals.m_MeraI = stand.m_MeraI;
+    return signals;
+}
 
 }  // namespace
 
@@ -77,6 +111,35 @@ const std::string& CPoverka::ReportPath() const {
     return m_ReportPath;
 }
 
+int CPoverka::SetRunObserver(IRunObserver* pObserver) {
+    if (m_bRunning.load() != 0) {
+        return 0;
+    }
+    m_pRunObserver = pObserver;
+    SetLineObserver(pObserver);
+    m_Port.SetLineObserver(pObserver, m_Devices[kEntryOpen].m_DeviceName == kDeviceNameHM21
+                                          ? kDeviceHM21
+                                          : kDeviceRG40);
+    return 1;
+}
+
+IRunObserver& CPoverka::Observer() {
+    static CNoRunObserver none;
+    return m_pRunObserver != nullptr ? *m_pRunObserver : none;
+}
+
+RunStart CPoverka::DescribeStart() {
+    RunStart start;
+    start.m_ReportPath = ReportPath();
+    start.m_nReportMode = m_nReportMode.load();
+    start.m_nNetAddress = m_Hm21.m_NetAddress;
+    start.m_DevicePathHM21 = PortMap().DevicePath(m_Devices[kEntryHM21].m_nComPort);
+    start.m_DevicePathRG40 = PortMap().DevicePath(m_Devices[kEntryRG40].m_nComPort);
+    start.m_PriborNo = m_Host.SerialNumberText();
+    start.m_Family = m_Host.SurnameText();
+    return start;
+}
+
 int CPoverka::StartVerification() {
     if (m_bRunning.load() != 0) {
         return 0;
@@ -122,7 +185,14 @@ void CPoverka::ThreadProcedure() {
     m_Host.HideOutOfTol();
     m_Host.SetStatusColour(StatusColour::kNormal);
 
+    Observer().OnRunStart(DescribeStart());
     int r = RunSequence();
+    if (m_bReportGenerated.load() != 0) {
+        Observer().OnRunEnd(r != 0 ? RunResult::kPassed : RunResult::kOutOfTolerance);
+    } else {
+        Observer().OnRunEnd(m_bStopRequested.load() != 0 ? RunResult::kStopped
+                                                         : RunResult::kFailed);
+    }
 
     m_Host.HideOutOfTol();
     m_Host.EnablePortLists(true);
@@ -166,6 +236,7 @@ int CPoverka::SelectDevice(const std::string& name) {
     m_Port.Close();
     m_Port.SetPortNumber(entry.m_nComPort);
     m_Port.SetBaudRate(entry.m_nBaudRate);
+    m_Port.SetLineObserver(m_pRunObserver, name == kDeviceNameHM21 ? kDeviceHM21 : kDeviceRG40);
     m_Port.Open();
     open = DeviceEntry{name, entry.m_nComPort, entry.m_nBaudRate};
     m_pCurPort = &m_Port;
@@ -308,6 +379,7 @@ int CPoverka::CurrentValueOperations(CElemGroup groups[4], int verdicts[2]) {
         if (ok == 0) {
             return 0;
         }
+        Observer().OnStandSignals(CurrentSignals(n, m_Stand));
         Status("Операция №%d\r\nОжидание 8 секунд\r\n"_w, n);
         if (Countdown(n, m_nCurrentSeconds) == 0) {
             return 0;
@@ -319,6 +391,7 @@ int CPoverka::CurrentValueOperations(CElemGroup groups[4], int verdicts[2]) {
         groups[n - 1] = m_Hm21.m_Elements;
         // A failed pressure check shows only in the verdict and the protocol.
         verdicts[n - 3] = CheckTolerance(m_Hm21, groups[n - 1], n - 1);
+        Observer().OnOperationChecked(n, groups[n - 1], verdicts[n - 3]);
     }
     return 1;
 }
@@ -333,10 +406,14 @@ int CPoverka::RunSequence() {
         const int n = i + 1;
         if (i == 0) {
             Status("Операция №%d\r\nПолучение модели HM21\r\n"_w, n);
-            if (TalkToHM21([&] { return m_Hm21.BuildReadModel(); }) == 0 ||
-                m_Hm21.ReadSettings(this) == 0) {
+            if (TalkToHM21([&] { return m_Hm21.BuildReadModel(); }) == 0) {
                 return 0;
             }
+            Observer().OnModel(m_Hm21.m_Model);
+            if (m_Hm21.ReadSettings(this) == 0) {
+                return 0;
+            }
+            Observer().OnSettings(m_Hm21.m_Settings);
         }
 
         Status("Операция №%d\r\nУстановка сигналов на RG40\r\n"_w, n);
@@ -346,6 +423,7 @@ int CPoverka::RunSequence() {
         if (ok == 0) {
             return 0;
         }
+        Observer().OnStandSignals(ArchiveSignals(n, m_Stand));
 
         Status("Операция №%d\r\nКоманда 'Начать поверку'\r\n"_w, n);
         int minute = 0;
@@ -372,6 +450,7 @@ int CPoverka::RunSequence() {
         }
         groups[i] = m_Hm21.m_Elements;
         archiveVerdicts[i] = CheckTolerance(m_Hm21, groups[i], i);
+        Observer().OnOperationChecked(n, groups[i], archiveVerdicts[i]);
         if (archiveVerdicts[i] == 0) {
             m_Host.SetStatusColour(StatusColour::kFailure);
             ShowOutOfTolerance(groups[i], i);
@@ -409,7 +488,10 @@ int CPoverka::CreateReport(const CElemGroup groups[4], int nModel, int nResult) 
     context.m_AddInputSetting = m_Hm21.m_Settings[kAdditionalInputByte];
     context.m_Date = LocalDateNow();
     context.m_OutputPath = ReportPath();
-    return lumbra::CreateReport(m_nReportMode.load(), groups, nModel, nResult, context);
+    const int nMode = m_nReportMode.load();
+    const int written = lumbra::CreateReport(nMode, groups, nModel, nResult, context);
+    Observer().OnReport(nMode, context, written != 0);
+    return written;
 }
 
 }  // namespace lumbra

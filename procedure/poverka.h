@@ -17,6 +17,7 @@
 #include "platform/event.h"
 #include "procedure/engine_host.h"
 #include "procedure/engine_setup.h"
+#include "procedure/run_observer.h"
 #include "procedure/sound_signal.h"
 #include "stand/stand_commands.h"
 
@@ -83,6 +84,10 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // The calculator model of the last run that ended (0 before any run),
     // for the window's suggested file name.
     int LastModel() const { return m_nLastModel.load(); }
+    // Tells the observer (null: none) the steps of every run and the frames
+    // of its lines; it must outlive the engine. Refused (0) while a run goes
+    // on.
+    int SetRunObserver(IRunObserver* pObserver);
 
     // Opens the port for the named device ("HM21", anything else is the
     // stand) unless it is open for it already. Never fails: a port that did
@@ -159,6 +164,8 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     void Status(const char* format, int nOperation = 0, int nSeconds = 0);
     void StampArchDate(int& nMinute, int& nSecond);
     void ShowOutOfTolerance(const CElemGroup& group, int nIndex);
+    IRunObserver& Observer();
+    RunStart DescribeStart();
 
     IEngineHost& m_Host;
     std::thread m_pThread;
@@ -178,6 +185,7 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     int m_nArchiveSeconds = kArchiveCountdownSeconds;
     int m_nCurrentSeconds = kCurrentCountdownSeconds;
     std::string m_ReportPath;
+    IRunObserver* m_pRunObserver = nullptr;
 };
 
 }  // namespace lumbra

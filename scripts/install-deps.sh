@@ -6,7 +6,9 @@ set -euo pipefail
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and its sanitizer
 #   runtimes come with the clang runtime package).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
-# nlohmann-json3-dev: the simulator's scenarios.
+# nlohmann-json3-dev: the simulator's scenarios and the run record.
+# python3-jsonschema: the tests validate every run record against its schema
+#   with this independent validator (run as /usr/bin/python3).
 # qt6-base-dev: the settings store (Qt Core).
 # libasound2-dev: the tone output; the tests route ALSA through its built-in
 #   file and null devices, so no plugin package is needed.
@@ -22,6 +24,7 @@ packages=(
     clang libclang-rt-dev
     libgtest-dev
     nlohmann-json3-dev
+    python3-jsonschema
     qt6-base-dev
     libasound2-dev
     qt6-webengine-dev qt6-qpa-plugins libx11-dev

@@ -86,6 +86,32 @@ class CScriptedDevice {
     std::thread m_Thread;
 };
 
+// Every frame and block of the lines and every event of the exchange, as
+// "TX <hex>", "RX <hex>" and "event <n>", in order.
+class CLineRecorder : public ILineObserver {
+  public:
+    void OnLineBytes(int nDevice, LineDirection direction, const uint8_t* pBytes,
+                     std::size_t nCount) override {
+        Add(nDevice, (direction == LineDirection::kTx ? "TX " : "RX ") +
+                         Hex(Bytes(pBytes, pBytes + nCount)));
+    }
+    void OnExchangeEvent(int nDevice, ExchangeEvent event) override {
+        Add(nDevice, "event " + std::to_string(static_cast<int>(event)));
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Lines;
+    }
+
+  private:
+    void Add(int nDevice, const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Lines.push_back(std::to_string(nDevice) + " " + line);
+    }
+    mutable std::mutex m_Mutex;
+    std::vector<std::string> m_Lines;
+};
+
 class CLinkRecorder : public ILinkStatus {
   public:
     void SetLinkStatus(std::string_view text) override { m_Texts.emplace_back(text); }
@@ -336,6 +362,40 @@ TEST_F(Exchange, OnlyAnAnswerToAnotherRequestIsAMissingAnswer) {
         1);
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(link.m_Texts, (std::vector<std::string>{"", " ", "Повтор №1!"_w, ""}));
+}
+
+// The observer sees what was on the line, also a block that the port drops
+// because the exchange still holds the answer before it, and what the
+// exchange made of every sending.
+TEST_F(Exchange, TheLineObserverSeesEveryFrameBlockAndEvent) {
+    const Bytes extra = WithCrc({0x01, 0x03, 0x00});
+    const std::string tx = "0 TX " + Hex(kModelRequest);
+    const std::string rx = "0 RX " + Hex(kGoodAnswer);
+    auto event = [](ExchangeEvent e) { return "0 event " + std::to_string(static_cast<int>(e)); };
+    struct Case {
+        const char* m_Name;
+        std::vector<Reply> m_Script;
+        std::vector<std::string> m_Lines;
+    } cases[] = {
+        {"two missing answers",
+         {{}, {}, {kGoodAnswer}},
+         {tx, event(ExchangeEvent::kNoAnswer), event(ExchangeEvent::kRepeat), tx,
+          event(ExchangeEvent::kNoAnswer), event(ExchangeEvent::kRepeat), tx, rx}},
+        {"a block after the answer",
+         {TwoBlocks(kGoodAnswer, extra)},
+         {tx, rx, "0 RX " + Hex(extra)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        CLineRecorder lines;
+        port.SetLineObserver(&lines, kDeviceHM21);
+        exchange.SetLineObserver(&lines);
+        EXPECT_EQ(Run(kDeviceHM21, kModelRequest, c.m_Script), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port.SetLineObserver(nullptr, kDeviceHM21);
+        exchange.SetLineObserver(nullptr);
+        EXPECT_EQ(lines.Lines(), c.m_Lines);
+    }
 }
 
 TEST_F(Exchange, AnAnswerSplitByAShortPauseIsOneBlock) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "documents/report_companions.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
@@ -330,6 +331,73 @@ TEST_F(ArchiveTest, FullDiskDuringASaveKeepsTheStoredFile) {
     EXPECT_EQ(std::vector<std::string>{Utf8ToCp1251("Ошибка при сохранении файла!")},
               m_Recorder.Texts());
     EXPECT_EQ(1, std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
+}
+
+// A run's protocol comes with its run record and frame trace; the save files
+// all three under the one name.
+TEST_F(ArchiveTest, TheRecordAndTheTraceGoWithTheProtocol) {
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    WriteFile(m_Folder / "TempReport.json", "{\"result\": \"passed\"}\n");
+    WriteFile(m_Folder / "TempReport.trace", "0.000100 HM21 TX FF FF 01 03\n");
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_EQ("{\"result\": \"passed\"}\n", ReadFile(OtkDay() + "/№7 M2 1-3-2006.json"));
+    EXPECT_EQ("0.000100 HM21 TX FF FF 01 03\n", ReadFile(OtkDay() + "/№7 M2 1-3-2006.trace"));
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+}
+
+// The record cannot be stored (a folder holds its name): the protocol and the
+// trace are stored all the same, and one box says what was not.
+TEST_F(ArchiveTest, ARecordThatCannotBeStoredLeavesTheProtocolStored) {
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    WriteFile(m_Folder / "TempReport.json", "{}\n");
+    WriteFile(m_Folder / "TempReport.trace", "trace\n");
+    const std::string record = OtkDay() + "/№7 M2 1-3-2006.json";
+    fs::create_directories(record);
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_EQ("trace\n", ReadFile(OtkDay() + "/№7 M2 1-3-2006.trace"));
+    auto messages = m_Recorder.Messages();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(Utf8ToCp1251("Протокол сохранен, но не сохранены:\r\n -журнал поверки \"" + record +
+                           "\" (" + std::strerror(EISDIR) + ")."),
+              messages[0].m_Text);
+    EXPECT_EQ(MsgIcon::kWarning, messages[0].m_Icon);
+    EXPECT_EQ(Utf8ToCp1251("Предупреждение..."), messages[0].m_Caption);
+}
+
+// A stored protocol without them (an older archive) is saved as before; a
+// record of the name that belonged to the protocol it replaces goes.
+TEST_F(ArchiveTest, AProtocolWithoutRecordReplacesTheOldOnesRecordToo) {
+    fs::create_directories(OtkDay());
+    WriteFile(OtkDay() + "/№7 M2 1-3-2006.htm", "an earlier run");
+    WriteFile(OtkDay() + "/№7 M2 1-3-2006.json", "{}\n");
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("older.htm", protocol);
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_EQ((std::vector<std::string>{"№7 M2 1-3-2006.htm"}), test::EntriesOf(OtkDay()));
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+}
+
+TEST(CompanionPath, TheExtensionIsReplacedNeverTheProtocol) {
+    struct Case {
+        const char* m_pProtocol;
+        const char* m_pRecord;
+    } cases[] = {
+        {"/m/TempReport.tmp", "/m/TempReport.json"},
+        {"/a/ОТК/1-3-2006/№7 M2 1-3-2006.htm", "/a/ОТК/1-3-2006/№7 M2 1-3-2006.json"},
+        {"/a.b/report", "/a.b/report.json"},
+        {"report.x.htm", "report.x.json"},
+        {"/a/.htm", "/a/.htm.json"},
+        {"/a/run.json", "/a/run.json.json"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.m_pRecord, CompanionPath(c.m_pProtocol, kRecordExtension)) << c.m_pProtocol;
+    }
+    EXPECT_EQ("/m/TempReport.trace", CompanionPath("/m/TempReport.tmp", kTraceExtension));
 }
 
 TEST_F(ArchiveTest, OpenShowsTheFileAndRemembersItsFolder) {

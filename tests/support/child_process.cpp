@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -79,16 +80,19 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
         in[1] = -1;
     }
 
-    auto deadline = Clock::now() + std::chrono::seconds(options.m_nTimeoutSeconds);
+    const auto start = Clock::now();
+    auto deadline = start + std::chrono::seconds(options.m_nTimeoutSeconds);
+    const bool bTimedSignal = options.m_nSignalAfterMs >= 0;
+    const auto signalAt = start + std::chrono::milliseconds(options.m_nSignalAfterMs);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     bool bSignalled = false;
     Clock::time_point signalled{};
     while (open > 0) {
         const std::string& when = options.m_SignalWhen;
-        if (!bSignalled && !when.empty() &&
-            (result.m_Out.find(when) != std::string::npos ||
-             result.m_Err.find(when) != std::string::npos)) {
+        if (!bSignalled && ((bTimedSignal && Clock::now() >= signalAt) ||
+                            (!when.empty() && (result.m_Out.find(when) != std::string::npos ||
+                                               result.m_Err.find(when) != std::string::npos)))) {
             kill(pid, options.m_nSignal);
             bSignalled = true;
             signalled = Clock::now();
@@ -98,6 +102,10 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
         if (left <= 0) {
             kill(pid, SIGKILL);
             break;
+        }
+        if (bTimedSignal && !bSignalled) {
+            auto toSignal = std::chrono::ceil<std::chrono::milliseconds>(signalAt - Clock::now());
+            left = std::min<long long>(left, std::max<long long>(toSignal.count(), 0));
         }
         if (::poll(fds, 2, static_cast<int>(left)) <= 0) {
             continue;

@@ -25,9 +25,11 @@ struct ProcessOptions {
     // ends, as a terminal nobody types on; otherwise it is closed after m_Input.
     bool m_bHoldInput = false;
     int m_nTimeoutSeconds = 120;  // then the program is killed
-    // Once standard output or standard error contains this text, the
+    // Once standard output or standard error contains this text, or once
+    // m_nSignalAfterMs have passed since the start (when not negative), the
     // program gets m_nSignal (once).
     std::string m_SignalWhen;
+    int m_nSignalAfterMs = -1;
     int m_nSignal = SIGINT;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The files that go with a run's protocol: the run record (JSON) and the
+// frame trace of the lines. They lie beside the protocol under its name with
+// their own extension ("TempReport.tmp": "TempReport.json" and
+// "TempReport.trace"; "№7 M2 1-3-2006.htm": "№7 M2 1-3-2006.json" and
+// "….trace"). Nothing needs them to open or edit a protocol; a protocol
+// without them (an older archive) is as good as before.
+
+namespace lumbra {
+
+inline constexpr const char* kRecordExtension = ".json";
+inline constexpr const char* kTraceExtension = ".trace";
+
+// The path beside the protocol with the extension: what follows the last dot
+// of the last path element is replaced (a name without one gets it added). A
+// protocol that has that extension itself keeps it and gets it once more, so
+// that a companion never takes the protocol's own place.
+std::string CompanionPath(const std::string& protocolPath, std::string_view extension);
+
+// A file that could not be written, for the message that lists them.
+struct UnwrittenFile {
+    const char* m_pWhat;  // "журнал поверки" or "трасса обмена" (Windows-1251)
+    std::string m_Path;  // file-system path
+    int m_nError;        // errno value
+};
+
+// The words for the two companions in the messages.
+const char* RecordWords();
+const char* TraceWords();
+
+// Copies the run record and the frame trace of the protocol at fromProtocol
+// beside toProtocol, each file replaced as a whole (ReplaceFileContents). A
+// companion that fromProtocol does not have is not copied, and a file of its
+// name beside toProtocol is removed: it belonged to the protocol replaced.
+// Returns the files that could not be written or removed; shows no message.
+std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
+                                          const std::string& toProtocol);
+
+// The heading, then one line per file: " -<what> \"<path>\" (<system error
+// text>)", separated by ";" and ending in "." (Windows-1251).
+std::string UnwrittenFilesText(std::string_view heading, const std::vector<UnwrittenFile>& files);
+
+}  // namespace lumbra

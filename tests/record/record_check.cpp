@@ -1,0 +1,162 @@
+#include "tests/record/record_check.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "catalogue/additional_input.h"
+#include "catalogue/elem_group.h"
+#include "documents/report_generator.h"
+#include "platform/text.h"
+#include "tests/support/child_process.h"
+
+namespace lumbra::test {
+namespace {
+
+// The frames of a trace as the program saw them; outWord is the trace's word
+// for a frame the program sent.
+std::vector<std::string> Frames(const std::string& path, const std::string& outWord) {
+    std::vector<std::string> frames;
+    for (const std::string& line : FileLines(path)) {
+        std::istringstream words(line);
+        std::string time, device, what;
+        words >> time >> device >> what;
+        if (what != "TX" && what != "RX") {
+            continue;
+        }
+        std::string frame = device + (what == outWord ? " out" : " in");
+        std::string hex;
+        while (words >> hex && hex != "|") {
+            frame += " " + hex;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+double Number(const Json& value) {
+    return value.is_number() ? value.get<double>() : 0.0;
+}
+
+}  // namespace
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::unique_ptr<CSimProcess> StartTracedSim(const std::string& folder, const std::string& scenario,
+                                            const std::string& tracePath) {
+    // The address the runs are made with, whatever the simulator's default.
+    std::vector<std::string> args = {"--address", "1", "--trace", tracePath};
+    if (!scenario.empty()) {
+        std::ofstream(folder + "/scenario.json") << scenario;
+        args.push_back("--scenario");
+        args.push_back(folder + "/scenario.json");
+    }
+    return std::make_unique<CSimProcess>(args);
+}
+
+std::string SchemaViolations(const std::vector<std::string>& recordPaths) {
+    // The system's interpreter, which python3-jsonschema installs into; -I
+    // keeps a user's own packages out of the check.
+    std::vector<std::string> args = {"-I", LUMBRA_RECORD_VALIDATOR, LUMBRA_RECORD_SCHEMA};
+    args.insert(args.end(), recordPaths.begin(), recordPaths.end());
+    ProcessResult r = RunProcess("/usr/bin/python3", args);
+    if (r.m_nExitCode == 0) {
+        return {};
+    }
+    return "validator exit " + std::to_string(r.m_nExitCode) + ":\n" + r.m_Out + r.m_Err;
+}
+
+Json ReadRecord(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Json::parse(in, nullptr, false);
+}
+
+std::vector<std::string> ProgramFrames(const std::string& tracePath) {
+    return Frames(tracePath, "TX");
+}
+
+std::vector<std::string> SimulatorFrames(const std::string& tracePath) {
+    return Frames(tracePath, "RX");
+}
+
+std::vector<std::string> MalformedTraceLines(const std::string& tracePath) {
+    static const std::regex kLine(
+        R"(^[0-9]+\.[0-9]{6} (HM21|RG40) ((TX|RX)( [0-9A-F]{2})+|NOTE [ -~]+)$)");
+    std::ifstream in(tracePath, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> bad;
+    if (!all.empty() && all.back() != '\n') {
+        bad.push_back("(no line end at the end)");
+    }
+    std::istringstream lines(all);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!std::regex_match(line, kLine)) {
+            bad.push_back(line);
+        }
+    }
+    return bad;
+}
+
+std::set<std::string> OutOfRange(const Json& record, int nOperation) {
+    std::set<std::string> names;
+    for (const Json& operation : record["operations"]) {
+        if (operation["number"] != nOperation) {
+            continue;
+        }
+        for (const Json& element : operation["elements"]) {
+            if (element["verdict"] == "outOfRange") {
+                names.insert(element["name"].get<std::string>());
+            }
+        }
+    }
+    return names;
+}
+
+std::string ProtocolOf(const Json& record) {
+    CElemGroup groups[kReportGroupCount];
+    for (const Json& operation : record["operations"]) {
+        const int index = operation["number"].get<int>() - 1;
+        const int variant = BoundVariant(index);
+        const Json& elements = operation["elements"];
+        for (std::size_t i = 0; i < elements.size() && i < CElemGroup::kSize; ++i) {
+            const Json& e = elements[i];
+            CElement& element = groups[index].m_Element[i];
+            element.m_Name = Utf8ToCp1251(e["name"].get<std::string>());
+            element.m_Unit = Utf8ToCp1251(e["unit"].get<std::string>());
+            element.m_StrValue = Utf8ToCp1251(e["valueText"].get<std::string>());
+            element.m_Value = Number(e["rawValue"]);
+            element.m_Status = Utf8ToCp1251(e["status"].get<std::string>());
+            element.m_StrMin[variant] = Utf8ToCp1251(e["lowerText"].get<std::string>());
+            element.m_StrMax[variant] = Utf8ToCp1251(e["upperText"].get<std::string>());
+            element.m_Min[variant] = Number(e["lower"]);
+            element.m_Max[variant] = Number(e["upper"]);
+            const std::string verdict = e["verdict"].get<std::string>();
+            element.m_Check = verdict == "inRange" || verdict == "outOfRange" ? 1 : 0;
+            element.m_InTolerance = verdict == "inRange" ? 1 : 0;
+        }
+    }
+    CReportContext context;
+    context.m_PriborNo = Utf8ToCp1251(record["serialNumber"].get<std::string>());
+    context.m_Family = Utf8ToCp1251(record["surname"].get<std::string>());
+    const std::string settings = record["calculator"]["settings"].get<std::string>();
+    context.m_AddInputSetting =
+        static_cast<uint8_t>(std::stoul(settings.substr(2 * kAdditionalInputByte, 2), nullptr, 16));
+    // The protocol is dated when it is made, at the end of the run.
+    const std::string end = record["end"].get<std::string>();
+    context.m_Date = {std::stoi(end.substr(8, 2)), std::stoi(end.substr(5, 2)),
+                      std::stoi(end.substr(0, 4))};
+    const int mode = record["reportMode"] == "otk" ? kReportModeOtk : kReportModePoverka;
+    return BuildReport(mode, groups, record["calculator"]["model"].get<int>(),
+                       record["result"] == "passed" ? 1 : 0, context);
+}
+
+}  // namespace lumbra::test
