@@ -91,6 +91,7 @@ CControlPane::CControlPane(QWidget* pParent, const PaneOptions& options)
     m_pScopedSink = std::make_unique<CScopedMessageSink>(*m_pDispatcher);
     m_pOutOfTol = new COutOfTolWindow(pParent != nullptr ? pParent : this);
     m_pEngine = std::make_unique<CPoverka>(*m_pDispatcher);
+    m_pEngine->SetRunObserver(&m_Recorder);
     BuildForm();
 }
 

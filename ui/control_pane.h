@@ -8,6 +8,7 @@
 #include "platform/message_sink.h"
 #include "procedure/engine_host.h"
 #include "procedure/poverka.h"
+#include "record/run_recorder.h"
 #include "ui/settings_store.h"
 #include "ui/window_dispatcher.h"
 
@@ -132,6 +133,9 @@ class CControlPane : public QWidget, public IEngineHost {
     std::unique_ptr<CWindowDispatcher> m_pDispatcher;
     std::unique_ptr<CScopedMessageSink> m_pScopedSink;
     COutOfTolWindow* m_pOutOfTol = nullptr;
+    // Every run's record and frame trace, beside its protocol; it outlives
+    // the engine that reports to it.
+    CRunRecorder m_Recorder;
     std::unique_ptr<CPoverka> m_pEngine;
 
     CLumbraView* m_pView = nullptr;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "catalogue/elem_group.h"
+#include "documents/report_companions.h"
 #include "platform/text.h"
 #include "tests/sim/sim_process.h"
 #include "tests/ui/gui_test_main.h"
@@ -35,6 +36,11 @@
 namespace lumbra::test {
 
 namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,6 +143,11 @@ class CRunTest : public QObject {
         QVERIFY2(text.contains(QStringLiteral("40512")), qPrintable(text.left(400)));
         QVERIFY2(text.contains(QStringLiteral("Иванов")), qPrintable(text.left(400)));
         QVERIFY(ShownBox() == nullptr);
+        // The run leaves its record and its frame trace beside the protocol.
+        const std::string record = ReadAll(CompanionPath(ReportPath(), kRecordExtension));
+        QVERIFY2(record.find("\"passed\"") != std::string::npos, record.substr(0, 400).c_str());
+        QVERIFY(ReadAll(CompanionPath(ReportPath(), kTraceExtension)).find("HM21") !=
+                std::string::npos);
     }
 
     void anOutOfToleranceRunListsTheValuesAndGoesOn() {
