@@ -1,5 +1,6 @@
 #include "ui/app_options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace lumbra {
@@ -12,22 +13,13 @@ bool AllDigits(const std::string& text) {
 
 }  // namespace
 
-bool WantsHelpOrVersion(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            return true;
-        }
-    }
-    return false;
+bool WantsHelp(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--help") != args.end() ||
+           std::find(args.begin(), args.end(), "-h") != args.end();
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            return true;
-        }
-    }
-    return false;
+bool WantsHelpOrVersion(const std::vector<std::string>& args) {
+    return WantsHelp(args) || std::find(args.begin(), args.end(), "--version") != args.end();
 }
 
 bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
