@@ -18,6 +18,12 @@ namespace {
 
 constexpr int kArchiveOperations = 2;
 
+// The kind of answers a device gives: "HM21" the calculator's, any other
+// name the stand's (as SelectDevice takes the names).
+int DeviceKindOf(const std::string& name) {
+    return name == kDeviceNameHM21 ? kDeviceHM21 : kDeviceRG40;
+}
+
 // The observer of an engine that has none.
 class CNoRunObserver final : public IRunObserver {
   public:
@@ -82,20 +88,20 @@ void CPoverka::SetNetAddress(int n) {
     m_Hm21.m_NetAddress = static_cast<uint8_t>(n & 0xFF);
 }
 
-int CPoverka::SetPortHM21(int nPort) {
+int CPoverka::SetDevice(int nEntry, const DeviceEntry& entry) {
     if (m_bRunning.load() != 0) {
         return 0;
     }
-    m_Devices[kEntryHM21] = DeviceEntry{kDeviceNameHM21, nPort, kBaudHM21};
+    m_Devices[nEntry] = entry;
     return 1;
 }
 
+int CPoverka::SetPortHM21(int nPort) {
+    return SetDevice(kEntryHM21, {kDeviceNameHM21, nPort, kBaudHM21});
+}
+
 int CPoverka::SetPortRG40(int nPort) {
-    if (m_bRunning.load() != 0) {
-        return 0;
-    }
-    m_Devices[kEntryRG40] = DeviceEntry{kDeviceNameRG40, nPort, kBaudRG40};
-    return 1;
+    return SetDevice(kEntryRG40, {kDeviceNameRG40, nPort, kBaudRG40});
 }
 
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
@@ -117,9 +123,7 @@ int CPoverka::SetRunObserver(IRunObserver* pObserver) {
     }
     m_pRunObserver = pObserver;
     SetLineObserver(pObserver);
-    m_Port.SetLineObserver(pObserver, m_Devices[kEntryOpen].m_DeviceName == kDeviceNameHM21
-                                          ? kDeviceHM21
-                                          : kDeviceRG40);
+    m_Port.SetLineObserver(pObserver, DeviceKindOf(m_Devices[kEntryOpen].m_DeviceName));
     return 1;
 }
 
@@ -236,7 +240,7 @@ int CPoverka::SelectDevice(const std::string& name) {
     m_Port.Close();
     m_Port.SetPortNumber(entry.m_nComPort);
     m_Port.SetBaudRate(entry.m_nBaudRate);
-    m_Port.SetLineObserver(m_pRunObserver, name == kDeviceNameHM21 ? kDeviceHM21 : kDeviceRG40);
+    m_Port.SetLineObserver(m_pRunObserver, DeviceKindOf(name));
     m_Port.Open();
     open = DeviceEntry{name, entry.m_nComPort, entry.m_nBaudRate};
     m_pCurPort = &m_Port;

@@ -119,6 +119,8 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     const std::string& ReportPath() const;
 
   private:
+    // Stores a device entry while no run goes on (0 during a run).
+    int SetDevice(int nEntry, const DeviceEntry& entry);
     DeviceEntry m_Devices[3];
 
   public:
