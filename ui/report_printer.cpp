@@ -41,6 +41,7 @@ void CReportPrinter::Print() {
     auto pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     pPrinter->setPageLayout(m_PageLayout);
     QPrintDialog dialog(pPrinter.get(), m_pView->window());
+    dialog.setWindowTitle(FromCp1251("Печать"_w));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (dialog.exec() != QDialog::Accepted) {
         return;
