@@ -74,6 +74,7 @@ CLumbraView::CLumbraView(QWidget* pParent) : QWebEngineView(pParent) {
 
 CLumbraView::~CLumbraView() {
     // The page goes before the view, while its profile still stands.
+    m_pPrinter->Abandon();
     delete page();
 }
 

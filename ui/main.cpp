@@ -26,6 +26,15 @@ int main(int argc, char** argv) {
         // that happens to be there.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    if (bExport && !std::getenv("LUMBRA_EXPORT_VERBOSE")) {
+        // The browser engine's reports on the graphics it does not find
+        // without a display would bury the one line that says what failed.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) {
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+            }
+        });
+    }
     CLumbraApp::PrepareProcess();
     QApplication application(argc, argv);
     // What Qt has not taken of the command line is the program's.

@@ -59,6 +59,9 @@ void CReportPrinter::Print() {
 }
 
 void CReportPrinter::Finish(const std::string& error) {
+    if (m_bAbandoned) {
+        return;
+    }
     m_bBusy = false;
     m_pPrinter.reset();
     if (!error.empty()) {

@@ -30,6 +30,9 @@ class CReportPrinter : public QObject {
     void Preview();
     void PageSetup();
 
+    // The view goes: a PDF still being made ends without a word.
+    void Abandon() { m_bAbandoned = true; }
+
     const QPageLayout& PageLayout() const { return m_PageLayout; }
     // A print or a PDF is still being made.
     bool IsBusy() const { return m_bBusy; }
@@ -46,6 +49,7 @@ class CReportPrinter : public QObject {
     std::unique_ptr<QPrinter> m_pPrinter;  // the printer a print goes to
     bool m_bBusy = false;
     bool m_bPreviewing = false;
+    bool m_bAbandoned = false;
 };
 
 }  // namespace lumbra

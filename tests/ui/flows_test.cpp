@@ -54,16 +54,6 @@ std::string ReadAll(const std::string& path) {
     return CTempEnvironment::ReadFile(path);
 }
 
-void SaveScreenshot(const char* name) {
-    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        return;
-    }
-    QTest::qWait(400);
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    shot.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
 std::string Today() {
     const QDate d = QDate::currentDate();
     return QStringLiteral("%1-%2-%3").arg(d.day()).arg(d.month()).arg(d.year()).toStdString();

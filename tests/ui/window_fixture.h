@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -88,6 +90,19 @@ void WhenShown(std::function<void(T*)> answer, int nMs = 10000) {
         }
     });
     pTimer->start(20);
+}
+
+// With LUMBRA_SCREENSHOT_DIR set, saves the X server's picture of the
+// screen there as name.png: the browser view draws through the GPU path,
+// which a widget grab does not see.
+inline void SaveScreenshot(const char* name) {
+    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        return;
+    }
+    QTest::qWait(300);  // let the browser view paint
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    shot.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 template <typename T>
