@@ -116,13 +116,8 @@ class CFlowsTest : public QObject {
         m_pEnv = std::make_unique<CWindowEnvironment>();
         m_pSim = std::make_unique<CSimProcess>(std::vector<std::string>{"--address", "1"});
         QVERIFY(m_pSim->Ready());
-        m_pEnv->MapPort(1, m_pSim->Hm21Path());
-        m_pEnv->MapPort(2, m_pSim->Rg40Path());
-        CSettingsStore settings = m_pEnv->Settings();
-        settings.WriteString(kKeyNetNum, "1");
-        settings.WriteString(kKeyPriborNo, "40512");
-        settings.WriteString(kKeyFamily, "Иванов"_w);
-        settings.WritePath(kKeyArchCatalog, Arch());
+        PrepareRunOnSimulator(*m_pEnv, *m_pSim);
+        m_pEnv->Settings().WritePath(kKeyArchCatalog, Arch());
         AppOptions options;
         options.m_nCountdownSeconds = 1;
         options.m_ReportPath = ReportPath();

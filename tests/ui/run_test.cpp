@@ -349,12 +349,7 @@ class CRunTest : public QObject {
         }
         m_pSim = std::make_unique<CSimProcess>(args);
         QVERIFY(m_pSim->Ready());
-        m_pEnv->MapPort(1, m_pSim->Hm21Path());
-        m_pEnv->MapPort(2, m_pSim->Rg40Path());
-        CSettingsStore settings = m_pEnv->Settings();
-        settings.WriteString(kKeyNetNum, "1");
-        settings.WriteString(kKeyPriborNo, "40512");
-        settings.WriteString(kKeyFamily, "Иванов"_w);
+        PrepareRunOnSimulator(*m_pEnv, *m_pSim);
         AppOptions options;
         options.m_nCountdownSeconds = nCountdown;
         options.m_ReportPath = ReportPath();
