@@ -218,6 +218,19 @@ class CFlowsTest : public QObject {
         QCOMPARE(create.m_Text, QStringLiteral("Файл \"report.htm\" не существует.\nСоздать его?"));
         QVERIFY(ReadAll(day + "/report.htm") == m_Protocol);
         QVERIFY(!fs::exists(day + "/report.html"));
+        // "report.html" again: no such file, but "report.htm" would be
+        // replaced, and that is what the dialog asks about.
+        std::ofstream(day + "/report.htm", std::ios::binary) << "kept";
+        SeenBox replace;
+        WhenShown<QFileDialog>([&](QFileDialog* p) {
+            AnswerBox(replace, W("Нет"_w));
+            ChooseInFileDialog(p, QStringLiteral("report.html"));
+            p->reject();
+        });
+        Frame().OnCommand(kCmdFileSave);
+        QCOMPARE(replace.m_Text,
+                 QStringLiteral("Файл \"report.htm\" уже существует.\nЗаменить его?"));
+        QCOMPARE(ReadAll(day + "/report.htm"), std::string("kept"));
     }
 
     void openShowsTheFileAndRemembersItsFolder() {
