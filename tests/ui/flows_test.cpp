@@ -389,6 +389,8 @@ class CFlowsTest : public QObject {
     // print.
     void thePageSetUpHoldsForPreviewAndPrint() {
         ShowProtocol();
+        // The default paper first: the whole protocol on one A4 page.
+        QCOMPARE(PreviewPages("print-preview"), 1);
         bool bSetUp = false;
         WhenShown<QPageSetupDialog>([&](QPageSetupDialog* p) {
             auto* pLandscape = p->findChild<QRadioButton*>(QStringLiteral("landscape"));
@@ -401,18 +403,8 @@ class CFlowsTest : public QObject {
         QVERIFY(bSetUp);
         QCOMPARE(Frame().View()->Printer().PageLayout().orientation(), QPageLayout::Landscape);
 
-        int nPreviewPages = 0;
         QPageLayout::Orientation previewOrientation = QPageLayout::Portrait;
-        WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* p) {
-            auto* pWidget = p->findChild<QPrintPreviewWidget*>();
-            QVERIFY(pWidget != nullptr);
-            WaitUntil([&] { return pWidget->pageCount() > 0; });
-            nPreviewPages = pWidget->pageCount();
-            previewOrientation = pWidget->orientation();
-            SaveScreenshot("print-preview");
-            p->reject();
-        });
-        Frame().OnCommand(kCmdFilePrintPreview);
+        const int nPreviewPages = PreviewPages("print-preview-landscape", &previewOrientation);
         QVERIFY(nPreviewPages >= 1);
         QCOMPARE(previewOrientation, QPageLayout::Landscape);
 
@@ -476,6 +468,25 @@ class CFlowsTest : public QObject {
     CMainFrame& Frame() { return m_pApp->Frame(); }
     CControlPane& Pane() { return *Frame().Pane(); }
     QPushButton* Button() { return Control<QPushButton>(&Pane(), kIdStartButton); }
+
+    // The pages of the print preview (photographed as shot), its
+    // orientation into pOrientation.
+    int PreviewPages(const char* shot, QPageLayout::Orientation* pOrientation = nullptr) {
+        int nPages = 0;
+        WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* p) {
+            auto* pWidget = p->findChild<QPrintPreviewWidget*>();
+            if (pWidget != nullptr && WaitUntil([&] { return pWidget->pageCount() > 0; })) {
+                nPages = pWidget->pageCount();
+                if (pOrientation != nullptr) {
+                    *pOrientation = pWidget->orientation();
+                }
+                SaveScreenshot(shot);
+            }
+            p->reject();
+        });
+        Frame().OnCommand(kCmdFilePrintPreview);
+        return nPages;
+    }
 
     // The run's protocol in the view, loaded.
     void ShowProtocol() {
