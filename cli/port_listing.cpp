@@ -116,8 +116,8 @@ int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& ma
         WriteDevice(DescribeSerialDevice(path, roots), map, pOut);
     }
     std::fprintf(pOut,
-                 "\nTo map a port, set COM<n>=<device> in the section [Ports] of the settings;\n"
-                 "(a stable name under /dev/serial/by-id keeps its port when adapters move).\n");
+                 "\nTo map a port, set COM<n>=<device> in the section [Ports] of the settings.\n"
+                 "A stable name under /dev/serial/by-id keeps its port when adapters move.\n");
     return 0;
 }
 

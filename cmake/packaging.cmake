@@ -30,8 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${LUMBRA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMBRA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries' packages, found by dpkg-shlibdeps from the programs.
+# The libraries' packages, found by dpkg-shlibdeps from the programs, and the
+# window system's plugin, which Qt loads at run time where no tool sees it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # Folders of the system (usr, usr/share, ...) belong to other packages.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
