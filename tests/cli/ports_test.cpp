@@ -21,6 +21,7 @@
 #include "platform/serial_devices.h"
 #include "platform/serial_line.h"
 #include "platform/text.h"
+#include "tests/cli/cli_folder.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_peer.h"
@@ -37,17 +38,12 @@ using test::RunProcess;
 
 constexpr const char* kByIdName = "usb-Lumbra_Bench_Adapter_0001-if00-port0";
 
-class Ports : public ::testing::Test {
+class Ports : public test::CCliFolder {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumbra-ports-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        m_Env = {"XDG_CONFIG_HOME=" + m_Dir + "/config", "XDG_DATA_HOME=" + m_Dir + "/data",
-                 "HOME=" + m_Dir};
+        CCliFolder::SetUp();
         fs::create_directories(m_Dir + "/by-id");
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
 
     CSettingsStore Settings() const { return CSettingsStore(m_Dir + "/config/Lumbra/Lumbra.ini"); }
     ProcessResult Cli(const std::vector<std::string>& args) const {
@@ -72,9 +68,6 @@ class Ports : public ::testing::Test {
         fs::create_symlink(target, link);
         return link;
     }
-
-    std::string m_Dir;
-    std::vector<std::string> m_Env;
 };
 
 // Two pseudo-terminals, one mapped in the settings: listed with their driver,
