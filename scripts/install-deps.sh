@@ -19,6 +19,14 @@ set -euo pipefail
 #   with fonts to draw with (xauth for xvfb-run, should one use it).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
+# git: the source revision that --version prints (a tree without git history
+#   says so instead).
+# dpkg-dev: dpkg-shlibdeps, which finds the package's dependencies from the
+#   programs, and dpkg-buildflags, the distribution's hardening flags
+#   (scripts/package.sh).
+# lintian, desktop-file-utils, appstream: the package's checks (lintian on
+#   the .deb, desktop-file-validate on the desktop entry, appstreamcli on the
+#   metainfo); man-db: the manual pages' check that they are found.
 packages=(
     cmake ninja-build g++
     clang libclang-rt-dev
@@ -30,6 +38,9 @@ packages=(
     qt6-webengine-dev qt6-qpa-plugins libx11-dev
     xvfb xauth fonts-dejavu-core
     locales libc-l10n
+    git
+    dpkg-dev
+    lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do
