@@ -5,9 +5,8 @@
 # on it, removes it again and checks that no file of it is left. Installing
 # needs root (or sudo). Prints the package's size and its dependencies.
 #
-# The hardening flags' fortify checks warn where the plain build does not
-# (an unused result of fchown), so the package preset does not make warnings
-# errors; the default preset, with -Werror, keeps the code free of them.
+# The package is built with the distribution's hardening flags and, like the
+# default preset, with warnings as errors.
 #
 # Usage: scripts/package.sh          (JOBS: parallel build jobs, default nproc)
 set -euo pipefail
