@@ -139,6 +139,19 @@ std::string CReportArchive::WithHtmExtension(const std::string& path) {
     return path.substr(0, dot) + ".htm";
 }
 
+SaveConfirmation CReportArchive::ConfirmationFor(const std::string& chosen) {
+    const std::string destination = WithHtmExtension(chosen);
+    const size_t last = destination.rfind(kSeparator);
+    const std::string name =
+        Utf8ToCp1251(last == std::string::npos ? destination : destination.substr(last + 1));
+    SaveConfirmation confirmation;
+    confirmation.m_bReplaces = Exists(destination);
+    confirmation.m_Text = "Файл \""_w + name +
+                          (confirmation.m_bReplaces ? "\" уже существует.\r\nЗаменить его?"_w
+                                                    : "\" не существует.\r\nСоздать его?"_w);
+    return confirmation;
+}
+
 // Level by level from the left. Only the root itself is skipped (the drive
 // of a Windows path): a root given relative to the working folder has its
 // first level made like the others. A level that cannot be made is reported
@@ -171,8 +184,9 @@ void CReportArchive::SaveShownProtocol() {
     }
     std::string name = SuggestedFileName(serial, ModelForFileName(shownText), date);
 
-    FileDialogResult chosen = m_Dialogs.AskSavePath(
-        {"Сохранить как..."_w, "HTML документы (*.htm)"_w, "*.htm", dayFolder, name});
+    FileDialogResult chosen =
+        m_Dialogs.AskSavePath({"Сохранить как..."_w, "HTML документы (*.htm)"_w, "*.htm", dayFolder,
+                               name, &CReportArchive::ConfirmationFor});
     std::string destination;
     bool bFallback = false;
     switch (chosen.m_Answer) {

@@ -61,6 +61,11 @@ class CReportArchive {
     // the first "." of the last path element is replaced.
     static std::string WithHtmExtension(const std::string& path);
 
+    // The save dialog's question for a chosen path, about the file that will
+    // really be written (the path with its extension forced): replace it
+    // when it exists, create it when it does not.
+    static SaveConfirmation ConfirmationFor(const std::string& chosen);
+
   private:
     // Reads the shown protocol. Returns 0, silently, when nothing is shown or
     // the location cannot be decoded, and 0 after the system's error text when

@@ -18,14 +18,23 @@ enum class DialogAnswer {
     kFailed,     // the dialog itself could not be shown (only the file dialogs)
 };
 
+// The question the save-file dialog asks before it takes a chosen path.
+struct SaveConfirmation {
+    std::string m_Text;        // Windows-1251
+    bool m_bReplaces = false;  // an existing file would be replaced
+};
+
 // The save-file dialog: ask for confirmation both when the chosen file exists
-// (overwrite) and when it does not (create); offer no network button.
+// (overwrite) and when it does not (create); offer no network button. The
+// dialog asks m_Confirm for the question of a chosen path and takes the path
+// only when the operator says yes; otherwise it stays open.
 struct SaveDialogRequest {
     std::string m_Title;        // "Сохранить как..."
     std::string m_FileType;     // "HTML документы (*.htm)"
     std::string m_Pattern;      // "*.htm"
     std::string m_InitialDir;   // the day folder
     std::string m_InitialName;  // the suggested name, without extension
+    std::function<SaveConfirmation(const std::string& chosen)> m_Confirm;
 };
 
 // The open-file dialog, without the read-only check box.

@@ -17,6 +17,8 @@ set -euo pipefail
 #   state).
 # xvfb, xauth, fonts-dejavu-core: the window tests run in a private X server
 #   with fonts to draw with (xauth for xvfb-run, should one use it).
+# poppler-utils: the PDF tests read the printed and exported protocols back
+#   (pdfinfo for the pages, pdftotext for the text).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
 # git: the source revision that --version prints (a tree without git history
@@ -37,6 +39,7 @@ packages=(
     libasound2-dev
     qt6-webengine-dev qt6-qpa-plugins libx11-dev
     xvfb xauth fonts-dejavu-core
+    poppler-utils
     locales libc-l10n
     git
     dpkg-dev

@@ -24,6 +24,10 @@ bool WantsHelpOrVersion(const std::vector<std::string>& args) {
     return WantsHelp(args) || std::find(args.begin(), args.end(), "--version") != args.end();
 }
 
+bool WantsPdfExport(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--export-pdf") != args.end();
+}
+
 bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
                      std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -49,6 +53,13 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
                 return false;
             }
             options.m_ReportPath = args[++i];
+        } else if (arg == "--export-pdf") {
+            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+                error = "--export-pdf wants a protocol file and a PDF file";
+                return false;
+            }
+            options.m_ExportInput = args[++i];
+            options.m_ExportOutput = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -64,6 +75,7 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
 
 const char* AppHelpText() {
     return "Usage: lumbra [--countdown-seconds N] [--report FILE] [DOCUMENT]\n"
+           "       lumbra --export-pdf PROTOCOL OUT.pdf\n"
            "\n"
            "The bench program for the acceptance testing and the verification of HM21\n"
            "heat calculators: one window with the control pane (ports, network address,\n"
@@ -75,6 +87,14 @@ const char* AppHelpText() {
            "  --report FILE          write the protocol of a run to FILE instead of the\n"
            "                         temporary protocol TempReport.tmp\n"
            "  DOCUMENT               opened as the document, which shows nothing\n"
+           "  --export-pdf PROTOCOL OUT.pdf\n"
+           "                         write the protocol (as the window shows it, A4 with\n"
+           "                         10 mm margins) to OUT.pdf and end, without a window\n"
+           "                         and without a display; OUT.pdf is written whole or\n"
+           "                         left as it was. Exit status 0 written, 1 failed\n"
+           "                         (the reason on standard error), 64 usage;\n"
+           "                         LUMBRA_EXPORT_VERBOSE=1 shows the browser engine's\n"
+           "                         own messages too\n"
            "  --help                 this text\n"
            "  --version              the version and the source revision of this build\n"
            "\n"

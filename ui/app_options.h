@@ -20,12 +20,18 @@ struct AppOptions {
     // A file named on the command line: opened as the document, which holds
     // nothing and shows nothing.
     std::optional<std::string> m_DocumentPath;
+    // --export-pdf PROTOCOL OUT: the PDF of a protocol, without a window.
+    std::optional<std::string> m_ExportInput;
+    std::optional<std::string> m_ExportOutput;
 };
 
 // Whether the arguments ask for --help or --version (looked at before a
 // window system is needed).
 bool WantsHelpOrVersion(const std::vector<std::string>& args);
 bool WantsHelp(const std::vector<std::string>& args);
+// Whether the arguments ask for --export-pdf (looked at before the
+// application object chooses its window system).
+bool WantsPdfExport(const std::vector<std::string>& args);
 
 // Parses the arguments after the program name. On a usage error returns false
 // and sets error to a one-line explanation.

@@ -2,14 +2,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 #include "documents/shown_file.h"
-#include "ui/command_ids.h"
 #include "ui/network_blocker.h"
 #include "ui/qt_text.h"
+#include "ui/report_printer.h"
 #include "ui/report_scheme_handler.h"
 
 namespace lumbra {
@@ -54,10 +55,26 @@ CLumbraView::CLumbraView(QWidget* pParent) : QWebEngineView(pParent) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Протокол"));
+    m_pPrinter = new CReportPrinter(this);
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+        m_bLoading = false;
+        if (m_Pending) {
+            // Run after this signal, so that a dialog the command opens does
+            // not hold the engine's own handling of the load.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_bLoading && m_Pending) {
+                    std::function<void()> command = std::move(m_Pending);
+                    m_Pending = nullptr;
+                    WhenLoaded(std::move(command));
+                }
+            });
+        }
+    });
 }
 
 CLumbraView::~CLumbraView() {
     // The page goes before the view, while its profile still stands.
+    m_pPrinter->Abandon();
     delete page();
 }
 
@@ -76,6 +93,7 @@ int CLumbraView::Show(const std::string& location) {
 }
 
 void CLumbraView::Load(const std::string& location) {
+    m_bLoading = true;
     if (location.empty() || location == kAboutBlank) {
         m_Location = kAboutBlank;
         load(QUrl(QString::fromLatin1(kAboutBlank)));
@@ -95,25 +113,30 @@ bool CLumbraView::HasDocument() const {
 }
 
 void CLumbraView::Print() {
-    OnFilePrint();
+    emit PrintAsked();
+}
+
+void CLumbraView::WhenLoaded(std::function<void()> command) {
+    if (!HasDocument()) {
+        return;
+    }
+    if (m_bLoading) {
+        m_Pending = std::move(command);
+        return;
+    }
+    command();
 }
 
 void CLumbraView::OnFilePrint() {
-    if (HasDocument()) {
-        emit PrintCommandPending(kCmdFilePrint);
-    }
+    WhenLoaded([this] { m_pPrinter->Print(); });
 }
 
 void CLumbraView::OnFilePrintPreview() {
-    if (HasDocument()) {
-        emit PrintCommandPending(kCmdFilePrintPreview);
-    }
+    WhenLoaded([this] { m_pPrinter->Preview(); });
 }
 
 void CLumbraView::OnFilePageSetup() {
-    if (HasDocument()) {
-        emit PrintCommandPending(kCmdPageSetup);
-    }
+    WhenLoaded([this] { m_pPrinter->PageSetup(); });
 }
 
 }  // namespace lumbra

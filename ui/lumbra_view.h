@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWebEngineView>
+#include <functional>
 #include <string>
 
 #include "documents/report_view.h"
@@ -15,6 +16,8 @@ class QWebEngineProfile;
 // percent escapes.
 
 namespace lumbra {
+
+class CReportPrinter;
 
 class CLumbraView : public QWebEngineView, public IReportView {
     Q_OBJECT
@@ -31,11 +34,13 @@ class CLumbraView : public QWebEngineView, public IReportView {
     int Show(const std::string& location) override;
     void Print() override;
 
-    // The view's own print commands (the next step of the program fills
-    // them in); each does nothing while nothing is loaded.
+    // The view's own print commands; each does nothing while nothing is
+    // loaded, and one given while the page still loads waits for the load.
     void OnFilePrint();
     void OnFilePrintPreview();
     void OnFilePageSetup();
+
+    CReportPrinter& Printer() { return *m_pPrinter; }
 
     // The profile every report view shares: off the record, no cache, the
     // report scheme and the network blocker installed.
@@ -44,14 +49,19 @@ class CLumbraView : public QWebEngineView, public IReportView {
   signals:
     // A location was shown through Show (the frame's document-shown flag).
     void Shown();
-    // A print command found a document and has nothing more to do yet.
-    void PrintCommandPending(int nCommand);
+    // The print command asked through IReportView (the actions dialog): the
+    // frame makes the report pane active and runs it.
+    void PrintAsked();
 
   private:
     void Load(const std::string& location);
     bool HasDocument() const;
+    void WhenLoaded(std::function<void()> command);
 
     std::string m_Location;
+    CReportPrinter* m_pPrinter = nullptr;
+    bool m_bLoading = false;
+    std::function<void()> m_Pending;
 };
 
 }  // namespace lumbra

@@ -172,8 +172,9 @@ void CMainFrame::BuildPanes(const PaneOptions& options) {
         m_bDocumentShown = true;
         UpdateCommandUI();
     });
-    connect(m_pView, &CLumbraView::PrintCommandPending, this, [this](int) {
-        statusBar()->showMessage(FromCp1251("Печать пока недоступна"_w), 3000);
+    connect(m_pView, &CLumbraView::PrintAsked, this, [this] {
+        MakeReportPaneActive();
+        ViewCommand(kCmdFilePrint);
     });
     connect(m_pPane, &CControlPane::PrintCommand, this, [this](int nCommand) {
         MakeReportPaneActive();

@@ -1,7 +1,11 @@
 #include "ui/report_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
+#include "platform/text.h"
 #include "ui/actions_dialog.h"
 #include "ui/correction_dialog.h"
 #include "ui/qt_text.h"
@@ -9,6 +13,44 @@
 namespace lumbra {
 
 namespace {
+
+// Qt's save dialog asks only before replacing a file, and in English: this
+// one asks both questions of the archive, in Russian, about the file that
+// will really be written, and stays open on "Нет".
+class CSaveFileDialog : public QFileDialog {
+  public:
+    CSaveFileDialog(QWidget* pParent, const SaveDialogRequest& request)
+        : QFileDialog(pParent, FromCp1251(request.m_Title), FromUtf8Path(request.m_InitialDir),
+                      FromCp1251(request.m_FileType)),
+          m_Confirm(request.m_Confirm) {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setOption(QFileDialog::DontConfirmOverwrite);
+        selectFile(FromUtf8Path(request.m_InitialName));
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!m_Confirm || files.isEmpty() || QFileInfo(files.first()).isDir()) {
+            // A folder typed into the name field is opened, as ever.
+            QFileDialog::accept();
+            return;
+        }
+        const SaveConfirmation question = m_Confirm(ToUtf8Path(files.first()));
+        QMessageBox box(question.m_bReplaces ? QMessageBox::Warning : QMessageBox::Question,
+                        windowTitle(), WidgetText(question.m_Text),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(FromCp1251("Да"_w));
+        box.button(QMessageBox::No)->setText(FromCp1251("Нет"_w));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::Yes) {
+            QFileDialog::accept();
+        }
+    }
+
+  private:
+    std::function<SaveConfirmation(const std::string&)> m_Confirm;
+};
 
 FileDialogResult RunFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -23,16 +65,12 @@ FileDialogResult RunFileDialog(QFileDialog& dialog) {
 }  // namespace
 
 FileDialogResult CReportDialogs::AskSavePath(const SaveDialogRequest& request) {
-    QFileDialog dialog(m_pParent, FromCp1251(request.m_Title), FromUtf8Path(request.m_InitialDir),
-                       FromCp1251(request.m_FileType));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(FromUtf8Path(request.m_InitialName));
+    CSaveFileDialog dialog(m_pParent, request);
     return RunFileDialog(dialog);
 }
 
 FileDialogResult CReportDialogs::AskOpenPath(const OpenDialogRequest& request) {
-    QFileDialog dialog(m_pParent, QString(), FromUtf8Path(request.m_InitialDir),
+    QFileDialog dialog(m_pParent, FromCp1251("Открыть"_w), FromUtf8Path(request.m_InitialDir),
                        FromCp1251(request.m_FileType));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

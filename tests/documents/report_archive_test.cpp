@@ -148,6 +148,25 @@ TEST_F(ArchiveTest, SavesIntoTheDayFolderUnderTheSuggestedName) {
     EXPECT_EQ(1u, m_Host.m_Shown.size());
 }
 
+// The dialog's question is about the file really written: "report.html"
+// chosen beside an existing "report.htm" asks to replace that one.
+TEST_F(ArchiveTest, SaveDialogAsksAboutTheFileThatWillBeWritten) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    m_Archive.SaveShownProtocol();
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    const auto& confirm = m_Host.m_SaveRequests[0].m_Confirm;
+    ASSERT_TRUE(confirm);
+    const std::string day = OtkDay();
+    SaveConfirmation create = confirm(day + "/report.html");
+    EXPECT_FALSE(create.m_bReplaces);
+    EXPECT_EQ(Utf8ToCp1251("Файл \"report.htm\" не существует.\r\nСоздать его?"), create.m_Text);
+    WriteFile(day + "/report.htm", "old");
+    SaveConfirmation replace = confirm(day + "/report.html");
+    EXPECT_TRUE(replace.m_bReplaces);
+    EXPECT_EQ(Utf8ToCp1251("Файл \"report.htm\" уже существует.\r\nЗаменить его?"), replace.m_Text);
+    EXPECT_TRUE(confirm(day + "/№7 M2 1-3-2006").m_bReplaces);
+}
+
 TEST_F(ArchiveTest, ModeAtTheMomentOfSavingPicksTheFolder) {
     ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
     m_Host.m_nReportMode = 1;

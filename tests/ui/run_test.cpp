@@ -66,18 +66,6 @@ std::string Mid(const char* utf8Name, int nPoint) {
     return "0";
 }
 
-void SaveScreenshot(const char* name) {
-    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        return;
-    }
-    QTest::qWait(300);  // let the browser view paint
-    // The X server's picture of the screen: the browser view draws through
-    // the GPU path, which a widget grab does not see.
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    shot.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
 // Stops the test program when a step hangs, so that a deadlock is a failure
 // with a message and not a ctest time-out.
 class CWatchdog {
@@ -361,12 +349,7 @@ class CRunTest : public QObject {
         }
         m_pSim = std::make_unique<CSimProcess>(args);
         QVERIFY(m_pSim->Ready());
-        m_pEnv->MapPort(1, m_pSim->Hm21Path());
-        m_pEnv->MapPort(2, m_pSim->Rg40Path());
-        CSettingsStore settings = m_pEnv->Settings();
-        settings.WriteString(kKeyNetNum, "1");
-        settings.WriteString(kKeyPriborNo, "40512");
-        settings.WriteString(kKeyFamily, "Иванов"_w);
+        PrepareRunOnSimulator(*m_pEnv, *m_pSim);
         AppOptions options;
         options.m_nCountdownSeconds = nCountdown;
         options.m_ReportPath = ReportPath();

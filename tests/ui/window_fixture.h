@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "platform/port_map.h"
+#include "platform/text.h"
+#include "tests/sim/sim_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/temp_environment.h"
 #include "ui/command_ids.h"
@@ -90,6 +94,19 @@ void WhenShown(std::function<void(T*)> answer, int nMs = 10000) {
     pTimer->start(20);
 }
 
+// With LUMBRA_SCREENSHOT_DIR set, saves the X server's picture of the
+// screen there as name.png: the browser view draws through the GPU path,
+// which a widget grab does not see.
+inline void SaveScreenshot(const char* name) {
+    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        return;
+    }
+    QTest::qWait(300);  // let the browser view paint
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    shot.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
 template <typename T>
 T* Control(QWidget* pRoot, int nId) {
     return pRoot->findChild<T*>(ControlObjectName(nId));
@@ -127,6 +144,18 @@ class CWindowEnvironment {
     std::string m_Config;
     std::vector<std::unique_ptr<CPtyPeer>> m_Peers;
 };
+
+// COM 1 and COM 2 mapped to the simulator's two lines, and the pane's fields
+// as an operator leaves them for a run on it: address 1, serial 40512,
+// surname Иванов.
+inline void PrepareRunOnSimulator(CWindowEnvironment& env, const CSimProcess& sim) {
+    env.MapPort(1, sim.Hm21Path());
+    env.MapPort(2, sim.Rg40Path());
+    CSettingsStore settings = env.Settings();
+    settings.WriteString(kKeyNetNum, "1");
+    settings.WriteString(kKeyPriborNo, "40512");
+    settings.WriteString(kKeyFamily, "Иванов"_w);
+}
 
 // The program's start, as main() does it after the application object.
 inline std::unique_ptr<CLumbraApp> StartProgram(const AppOptions& options = {}) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -331,7 +332,13 @@ class CWindowTest : public QObject {
         CTempEnvironment::WriteFile(empty, "<HTML></HTML>");
         frame.Show(empty);
         frame.MakeReportPaneActive();
+        bool bPrintAsked = false;
+        WhenShown<QPrintDialog>([&](QPrintDialog* p) {
+            bPrintAsked = true;
+            p->reject();
+        });
         frame.OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return bPrintAsked; }));
         WhenShown<CCorrectionDialog>([](CCorrectionDialog* p) { p->reject(); });
         frame.OnCommand(kCmdChangeFamily);
         WhenShown<CArchCatalogDialog>([](CArchCatalogDialog* p) { p->reject(); });

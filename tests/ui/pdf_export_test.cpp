@@ -1,0 +1,100 @@
+// lumbra --export-pdf: the PDF of a protocol without a window and without a
+// display, read back with poppler's tools; and its errors, which leave an
+// existing output file as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/text.h"
+#include "tests/documents/protocol_files.h"
+#include "tests/support/child_process.h"
+#include "tests/ui/pdf_tools.h"
+#include "tests/ui/temp_environment.h"
+
+namespace lumbra {
+namespace {
+
+// No display at all, and a window system that would need one.
+const std::vector<std::string> kNoDisplay = {"DISPLAY=:999",
+                                             "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"};
+
+test::ProcessResult Export(const std::string& input, const std::string& output) {
+    return test::RunProcess(LUMBRA_PATH, {"--export-pdf", input, output}, kNoDisplay, {}, 120);
+}
+
+class PdfExport : public ::testing::Test {
+  protected:
+    std::string Path(const std::string& name) const { return m_Env.Dir() + "/" + name; }
+    test::CTempEnvironment m_Env;
+};
+
+// Every kind of protocol fits one A4 page: the header, the four check lines,
+// the table of values and the signatures.
+TEST_F(PdfExport, OnePagePerProtocolWithItsTextIntact) {
+    const struct {
+        int m_nMode;
+        int m_nModel;
+        const char* m_pTitle;
+    } cases[] = {
+        {0, 3, "ПРОТОКОЛ ПРИЕМО-СДАТОЧНЫХ ИСПЫТАНИЙ"},
+        {0, 4, "ПРОТОКОЛ ПРИЕМО-СДАТОЧНЫХ ИСПЫТАНИЙ"},
+        {1, 3, "ПРОТОКОЛ ПОВЕРКИ"},
+        {1, 4, "ПРОТОКОЛ ПОВЕРКИ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_nMode) + "/" + std::to_string(c.m_nModel));
+        const std::string input = Path("№40512 M" + std::to_string(c.m_nModel) + ".htm");
+        test::CTempEnvironment::WriteFile(input,
+                                          test::Protocol(c.m_nMode, "40512", "Иванов", c.m_nModel));
+        const std::string output = Path("out.pdf");
+        test::ProcessResult result = Export(input, output);
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_Err;
+        test::PdfFacts pdf = test::ReadPdf(output);
+        EXPECT_EQ(pdf.m_nPages, 1);
+        EXPECT_NE(pdf.m_PageSize.find("(A4)"), std::string::npos) << pdf.m_PageSize;
+        EXPECT_NE(pdf.m_Text.find(c.m_pTitle), std::string::npos) << pdf.m_Text;
+        EXPECT_NE(pdf.m_Text.find("40512"), std::string::npos);
+        EXPECT_NE(pdf.m_Text.find("Иванов"), std::string::npos) << pdf.m_Text;
+        EXPECT_NE(pdf.m_Text.find("HM21 модель"), std::string::npos);
+    }
+}
+
+TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
+    const std::string protocol = Path("protocol.htm");
+    test::CTempEnvironment::WriteFile(protocol, test::Protocol(0, "7", "Иванов"));
+    const std::string existing = Path("kept.pdf");
+    test::CTempEnvironment::WriteFile(existing, "old PDF");
+    std::filesystem::create_directories(Path("folder"));
+    const struct {
+        std::string m_Input;
+        std::string m_Output;
+        std::string m_Error;
+    } cases[] = {
+        {Path("missing.htm"), existing,
+         "lumbra: cannot read " + Path("missing.htm") + ": No such file or directory\n"},
+        {Path("folder"), existing, "lumbra: cannot read " + Path("folder") + ": Is a directory\n"},
+        {protocol, Path("no/such/folder.pdf"),
+         "lumbra: cannot write " + Path("no/such/folder.pdf") + ": No such file or directory\n"},
+        {protocol, Path("folder"), "lumbra: cannot write " + Path("folder") + ": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        test::ProcessResult result = Export(c.m_Input, c.m_Output);
+        EXPECT_EQ(result.m_nExitCode, 1) << c.m_Input;
+        EXPECT_NE(result.m_Err.find(c.m_Error), std::string::npos) << result.m_Err;
+        EXPECT_EQ(test::CTempEnvironment::ReadFile(existing), "old PDF");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
+    // Nothing half-written stays beside the outputs.
+    for (const auto& entry : std::filesystem::directory_iterator(m_Env.Dir())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".lumbra-new-", 0), std::string::npos);
+    }
+    test::ProcessResult usage =
+        test::RunProcess(LUMBRA_PATH, {"--export-pdf", protocol}, kNoDisplay, {}, 30);
+    EXPECT_EQ(usage.m_nExitCode, 64);
+    EXPECT_NE(usage.m_Err.find("--export-pdf wants a protocol file and a PDF file"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumbra

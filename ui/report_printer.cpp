@@ -1,0 +1,107 @@
+#include "ui/report_printer.h"
+
+#include <QEventLoop>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include "platform/message_sink.h"
+#include "platform/text.h"
+#include "ui/qt_text.h"
+#include "ui/report_pdf.h"
+
+namespace lumbra {
+
+namespace {
+
+// Longest wait of the preview for the engine's layout of the protocol.
+constexpr int kLayoutTimeoutMs = 60000;
+
+}  // namespace
+
+CReportPrinter::CReportPrinter(QWebEngineView* pView)
+    : QObject(pView), m_pView(pView), m_PageLayout(DefaultPageLayout()) {
+    connect(m_pView, &QWebEngineView::printFinished, this, [this](bool bOk) {
+        // The preview's own layouts end in its event loop.
+        if (!m_bPreviewing && m_pPrinter) {
+            Finish(bOk ? std::string() : std::string("the printer did not take the protocol"));
+        }
+    });
+}
+
+CReportPrinter::~CReportPrinter() = default;
+
+void CReportPrinter::Print() {
+    if (m_bBusy) {
+        return;
+    }
+    auto pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    pPrinter->setPageLayout(m_PageLayout);
+    QPrintDialog dialog(pPrinter.get(), m_pView->window());
+    dialog.setWindowTitle(FromCp1251("Печать"_w));
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_bBusy = true;
+    if (pPrinter->outputFormat() == QPrinter::PdfFormat && !pPrinter->outputFileName().isEmpty()) {
+        // A PDF file straight from the engine: text stays text, and the file
+        // is written whole or not at all.
+        WritePagePdf(m_pView->page(), pPrinter->pageLayout(), pPrinter->outputFileName(),
+                     [this](const std::string& error) { Finish(error); });
+        return;
+    }
+    m_pPrinter = std::move(pPrinter);
+    m_pView->print(m_pPrinter.get());
+}
+
+void CReportPrinter::Finish(const std::string& error) {
+    if (m_bAbandoned) {
+        return;
+    }
+    m_bBusy = false;
+    m_pPrinter.reset();
+    if (!error.empty()) {
+        ShowMessage("Ошибка при печати протокола!\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                    "Ошибка"_w);
+    }
+    emit PrintDone(QString::fromStdString(error));
+}
+
+void CReportPrinter::Preview() {
+    if (m_bBusy) {
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(m_PageLayout);
+    QPrintPreviewDialog dialog(&printer, m_pView->window());
+    dialog.setWindowTitle(FromCp1251("Предварительный просмотр"_w));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pTarget) {
+        // The preview wants its pages now; the window keeps running meanwhile.
+        QEventLoop loop;
+        auto connection =
+            connect(m_pView, &QWebEngineView::printFinished, &loop, [&loop](bool) { loop.quit(); });
+        QTimer::singleShot(kLayoutTimeoutMs, &loop, &QEventLoop::quit);
+        m_bPreviewing = true;
+        m_pView->print(pTarget);
+        loop.exec();
+        m_bPreviewing = false;
+        disconnect(connection);
+    });
+    dialog.exec();
+}
+
+void CReportPrinter::PageSetup() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(m_PageLayout);
+    QPageSetupDialog dialog(&printer, m_pView->window());
+    dialog.setWindowTitle(FromCp1251("Настройки страницы"_w));
+    if (dialog.exec() == QDialog::Accepted) {
+        m_PageLayout = printer.pageLayout();
+    }
+}
+
+}  // namespace lumbra

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPageLayout>
+#include <memory>
+#include <string>
+
+class QPrinter;
+class QWebEngineView;
+
+// Print, print preview and page set-up of the report view, through Qt's own
+// print dialogs around the browser engine. The page layout chosen in the
+// page set-up is kept for the next print and preview. Nothing here waits for
+// the engine with the window held: a print goes on in the background after
+// its dialog has closed, and the preview waits for each layout in an event
+// loop of its own.
+
+namespace lumbra {
+
+class CReportPrinter : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit CReportPrinter(QWebEngineView* pView);
+    ~CReportPrinter() override;
+
+    // The print dialog; then the printer chosen there, or the PDF file when
+    // the dialog prints to a file.
+    void Print();
+    void Preview();
+    void PageSetup();
+
+    // The view goes: a PDF still being made ends without a word.
+    void Abandon() { m_bAbandoned = true; }
+
+    const QPageLayout& PageLayout() const { return m_PageLayout; }
+    // A print or a PDF is still being made.
+    bool IsBusy() const { return m_bBusy; }
+
+  signals:
+    // A print started by Print is over (error empty) or failed.
+    void PrintDone(const QString& error);
+
+  private:
+    void Finish(const std::string& error);
+
+    QWebEngineView* m_pView;
+    QPageLayout m_PageLayout;
+    std::unique_ptr<QPrinter> m_pPrinter;  // the printer a print goes to
+    bool m_bBusy = false;
+    bool m_bPreviewing = false;
+    bool m_bAbandoned = false;
+};
+
+}  // namespace lumbra
