@@ -118,6 +118,11 @@ as_user python3 -I -c 'import json, sys, jsonschema
 jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' \
     "$home/.local/share/lumbra/TempReport.json" /usr/share/lumbra/run_record.schema.json
 [ ! -e /usr/bin/TempReport.tmp ]
+# The installed window program turns that protocol into a PDF without a
+# display.
+as_user lumbra --export-pdf "$home/.local/share/lumbra/TempReport.tmp" "$home/protocol.pdf"
+as_user head -c 5 "$home/protocol.pdf" | grep -q '^%PDF-'
+as_user rm -f "$home/protocol.pdf"
 kill "$sim"
 wait "$sim" 2>/dev/null || true
 sim=
