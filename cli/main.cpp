@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/archive_commands.h"
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
 #include "documents/field_filters.h"
@@ -82,6 +83,10 @@ int Usage(const std::string& error) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (IsArchiveCommand(args)) {
+        CSettingsStore settings;
+        return RunArchiveCommand(args, settings);
+    }
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(args, options, error)) {
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
     }
     if (options.m_bHelp) {
         std::fputs(CliHelpText(), stdout);
+        std::fputs(ArchiveHelpText(), stdout);
         return kExitPassed;
     }
 

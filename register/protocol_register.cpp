@@ -138,7 +138,8 @@ void SetSavedTime(RegisterProtocol& entry, std::time_t t) {
 
 RegisterLocation RegisterLocationOf(const std::string& setting) {
     if (setting.find_first_not_of(" \t") == std::string::npos) {
-        return {SqlEngine::kSqlite, UserDataDirectory() + "/" + kRegisterFileName};
+        std::string folder = UserDataDirectory();
+        return {SqlEngine::kSqlite, (folder.empty() ? "." : folder) + "/" + kRegisterFileName};
     }
     return {SqlEngine::kPostgres, setting};
 }

@@ -17,6 +17,10 @@ set -euo pipefail
 #   state).
 # xvfb, xauth, fonts-dejavu-core: the window tests run in a private X server
 #   with fonts to draw with (xauth for xvfb-run, should one use it).
+# libsqlite3-dev, libpq-dev: the protocol register's two engines, through
+#   their own client libraries.
+# postgresql: the register tests start a private PostgreSQL server of their
+#   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
 packages=(
@@ -29,6 +33,7 @@ packages=(
     libasound2-dev
     qt6-webengine-dev qt6-qpa-plugins libx11-dev
     xvfb xauth fonts-dejavu-core
+    libsqlite3-dev libpq-dev postgresql
     locales libc-l10n
 )
 missing=()
