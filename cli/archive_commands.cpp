@@ -219,6 +219,18 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
     return true;
 }
 
+// A register that fails in the middle of a command: its message, and the
+// failure status.
+int RegisterFailed(const std::string& error) {
+    ShowMessage("Ошибка реестра протоколов:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                "Ошибка"_w);
+    return kExitFailed;
+}
+
+void PrintJson(const Json& list) {
+    std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
 std::string EntryPath(const CProtocolRegister& reg, const RegisterProtocol& entry) {
     return entry.m_Archive == reg.Archive() ? reg.AbsolutePath(entry.m_Path)
                                             : entry.m_Archive + "/" + entry.m_Path;
@@ -228,9 +240,7 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     std::vector<RegisterProtocol> found;
     std::string error;
     if (!reg.Find(parsed.m_Filter, found, error)) {
-        ShowMessage("Ошибка реестра протоколов:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
-                    "Ошибка"_w);
-        return kExitFailed;
+        return RegisterFailed(error);
     }
     if (parsed.m_bJson) {
         Json list = Json::array();
@@ -244,7 +254,7 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                             {"result", entry.m_Result},
                             {"sha256", entry.m_Sha256}});
         }
-        std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+        PrintJson(list);
     } else {
         for (const RegisterProtocol& entry : found) {
             std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", entry.m_SavedAt.c_str(),
@@ -268,16 +278,14 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
         return kExitFailed;
     }
     if (!reg.History(relative, entries, error)) {
-        ShowMessage("Ошибка реестра протоколов:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
-                    "Ошибка"_w);
-        return kExitFailed;
+        return RegisterFailed(error);
     }
     if (parsed.m_bJson) {
         Json list = Json::array();
         for (const CorrectionEntry& entry : entries) {
             list.push_back(Json::parse(JournalLine(entry)));
         }
-        std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+        PrintJson(list);
     } else {
         for (const CorrectionEntry& entry : entries) {
             std::printf("%s\t%s@%s\t%s\t%s\t%s\t%s\n", entry.m_At.c_str(), entry.m_User.c_str(),
@@ -292,9 +300,7 @@ int Rebuild(CProtocolRegister& reg) {
     RebuildCounts counts;
     std::string error;
     if (!reg.Rebuild(counts, error)) {
-        ShowMessage("Ошибка реестра протоколов:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
-                    "Ошибка"_w);
-        return kExitFailed;
+        return RegisterFailed(error);
     }
     std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
                 counts.m_nDropped);
