@@ -326,7 +326,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CRegisterAccess access(
         [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
         [&host] { return host.ArchCatalog(); });
-    CArchiveHistory history([&access](std::string& why) { return access.Get(why); });
+    CArchiveHistory history([&access](std::string& why) { return access.Get(why); },
+                            [&host] { return host.ArchCatalog(); });
     CReportArchive archive(host, host, host);
     archive.SetObserver(&history);
     CReportEditor editor(archive, host, host, host);

@@ -102,18 +102,20 @@ int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::st
 }
 
 void CArchiveHistory::ProtocolSaved(const std::string& path) {
-    std::string error;
-    CProtocolRegister* pRegister = m_Source(error);
-    std::string relative;
-    if (pRegister != nullptr && !pRegister->RelativePath(path, relative)) {
+    if (!InArchive(path)) {
         return;  // filed outside the archive: nothing to index
     }
+    std::string error;
+    CProtocolRegister* pRegister = m_Source(error);
     if (pRegister == nullptr || !pRegister->IndexFile(path, std::time(nullptr), error)) {
         Warn("Протокол сохранен, но не внесен в реестр протоколов:\r\n"_w + Utf8ToCp1251(error));
     }
 }
 
 int CArchiveHistory::BeforeCorrection(const Correction& correction) {
+    if (!InArchive(correction.m_File)) {
+        return 1;  // not a protocol of the archive: corrected as ever, no history
+    }
     std::string error;
     CProtocolRegister* pRegister = m_Source(error);
     if (pRegister == nullptr) {
@@ -126,7 +128,7 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     }
     Pending pending;
     if (!pRegister->RelativePath(correction.m_File, pending.m_Relative)) {
-        return 1;  // not a protocol of the archive
+        return 1;  // the root setting changed in between: no protocol of this archive
     }
     auto now = std::chrono::system_clock::now();
     pending.m_nAtUtc = int64_t(std::chrono::system_clock::to_time_t(now));

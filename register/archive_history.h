@@ -35,7 +35,11 @@ class CArchiveHistory : public IArchiveObserver {
     // null when it cannot be reached, error then says why.
     using RegisterSource = std::function<CProtocolRegister*(std::string& error)>;
 
-    explicit CArchiveHistory(RegisterSource source) : m_Source(std::move(source)) {}
+    // archiveRoot: the archive root of the moment (the setting ArchCatalog),
+    // which tells a protocol of the archive from any other file even while
+    // the register cannot be reached.
+    CArchiveHistory(RegisterSource source, std::function<std::string()> archiveRoot)
+        : m_Source(std::move(source)), m_ArchiveRoot(std::move(archiveRoot)) {}
 
     void ProtocolSaved(const std::string& path) override;
     int BeforeCorrection(const Correction& correction) override;
@@ -54,7 +58,13 @@ class CArchiveHistory : public IArchiveObserver {
         int64_t m_nAtUtc = 0;
     };
 
+    bool InArchive(const std::string& path) const {
+        std::string relative;
+        return RelativeToRoot(m_ArchiveRoot(), path, relative) != 0;
+    }
+
     RegisterSource m_Source;
+    std::function<std::string()> m_ArchiveRoot;
     std::map<std::string, Pending> m_Pending;  // by the corrected file
 };
 

@@ -198,14 +198,18 @@ std::unique_ptr<CProtocolRegister> CProtocolRegister::Open(
         new CProtocolRegister(std::move(connection), archiveRoot));
 }
 
-int CProtocolRegister::RelativePath(const std::string& path, std::string& relative) const {
+int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative) {
     std::string real = RealPath(path);
-    std::string prefix = m_Root + "/";
+    std::string prefix = AbsoluteRoot(root) + "/";
     if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) {
         return 0;
     }
     relative = real.substr(prefix.size());
     return 1;
+}
+
+int CProtocolRegister::RelativePath(const std::string& path, std::string& relative) const {
+    return RelativeToRoot(m_Root, path, relative);
 }
 
 std::string CProtocolRegister::AbsolutePath(const std::string& relative) const {

@@ -163,6 +163,10 @@ class CProtocolRegister {
     std::string m_Archive;  // "host:" + m_Root
 };
 
+// The path of an existing file below root relative to it (both without
+// symbolic links); 0 when the file is elsewhere or does not exist.
+int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative);
+
 // Creates or migrates the schema to version nUpTo; the tests make older
 // registers with it.
 int MigrateRegister(ISqlConnection& connection, int nUpTo, std::string& error);

@@ -198,7 +198,8 @@ void CControlPane::SetReportView(CLumbraView* pView) {
         [this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); },
         [this] { return m_pEnvironment->ArchCatalog(); });
     m_pHistory = std::make_unique<CArchiveHistory>(
-        [this](std::string& error) { return m_pRegister->Get(error); });
+        [this](std::string& error) { return m_pRegister->Get(error); },
+        [this] { return m_pEnvironment->ArchCatalog(); });
     m_pArchive->SetObserver(m_pHistory.get());
 }
 

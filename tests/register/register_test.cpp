@@ -99,7 +99,8 @@ class CBench {
         : m_Location(location),
           m_Archive(m_Host, m_Host, m_Host),
           m_Editor(m_Archive, m_Host, m_Host, m_Host),
-          m_History([this](std::string& error) { return Register(error); }) {
+          m_History([this](std::string& error) { return Register(error); },
+                    [this] { return m_Host.m_ArchCatalog; }) {
         m_Host.m_ArchCatalog = root;
         m_Host.m_Today = Today();
         m_Archive.SetObserver(&m_History);
@@ -489,6 +490,31 @@ TEST_P(RegisterTest, TwoProcessesAtOnceLoseAndDuplicateNothing) {
     ASSERT_TRUE(reg->Connection().Run(
         "SELECT count(*), count(DISTINCT archive || path) FROM corrections", {}, &rows, error));
     EXPECT_EQ((SqlRow{std::to_string(2 * kEach), std::to_string(2 * kEach)}), rows[0]);
+}
+
+// A register that cannot be reached: a protocol outside the archive is
+// corrected as ever; one inside is not corrected without its history.
+TEST(ArchiveHistoryTest, AnUnreachableRegisterStopsOnlyCorrectionsInTheArchive) {
+    test::CTempFolder folder;
+    CMessageRecorder messages;
+    CScopedMessageSink scoped(messages);
+    std::string root = folder / "HM21Arch";
+    CBench bench({SqlEngine::kPostgres, "host=" + folder.Path() + " dbname=none password=x"}, root);
+    std::string outside = folder / "TempReport.tmp";
+    std::string inside = root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm";
+    WriteFile(outside, test::Protocol(0, "7", "Иванов"));
+    WriteFile(inside, test::Protocol(0, "7", "Иванов"));
+    const std::string before = test::ReadFile(inside);
+    bench.m_Host.m_PriborNoTyped = "8";
+    bench.m_Host.Show(outside);
+    EXPECT_EQ(1, bench.m_Editor.ChangeSerialNumber());
+    EXPECT_TRUE(messages.Texts().empty());
+    bench.m_Host.Show(inside);
+    EXPECT_EQ(0, bench.m_Editor.ChangeSerialNumber());
+    ASSERT_EQ(1u, messages.Texts().size());
+    EXPECT_EQ(0u, messages.Texts()[0].rfind(W("Реестр протоколов недоступен"), 0));
+    EXPECT_TRUE(test::ReadFile(inside) == before);
+    EXPECT_FALSE(fs::exists(root + "/history"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RegisterTest, ::testing::Values("sqlite", "postgres"),
