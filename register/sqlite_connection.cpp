@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "register/sql_connection.h"
@@ -35,6 +37,7 @@ class CSqliteConnection : public ISqlConnection {
                 pRows->push_back(Row(pStatement));
             }
         }
+        m_nLastResult = nResult;
         if (nResult != SQLITE_DONE) {
             error = sqlite3_errmsg(m_pDb);
         }
@@ -47,6 +50,22 @@ class CSqliteConnection : public ISqlConnection {
         return Run("BEGIN IMMEDIATE", {}, nullptr, error);
     }
 
+    // Switching to the write-ahead log takes the file for a moment, and
+    // SQLite answers a second program doing the same at that moment with
+    // "busy" at once, past its busy wait: so it is tried again here for as
+    // long.
+    int UseWriteAheadLog(std::string& error) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+        while (!Run("PRAGMA journal_mode=WAL", {}, nullptr, error)) {
+            if ((m_nLastResult != SQLITE_BUSY && m_nLastResult != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() > until) {
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 1;
+    }
+
   private:
     sqlite3_stmt* Prepared(std::string_view sql, std::string& error) {
         std::string key(sql);
@@ -55,8 +74,9 @@ class CSqliteConnection : public ISqlConnection {
             return found->second;
         }
         sqlite3_stmt* pStatement = nullptr;
-        if (sqlite3_prepare_v2(m_pDb, key.c_str(), int(key.size()), &pStatement, nullptr) !=
-            SQLITE_OK) {
+        m_nLastResult =
+            sqlite3_prepare_v2(m_pDb, key.c_str(), int(key.size()), &pStatement, nullptr);
+        if (m_nLastResult != SQLITE_OK) {
             error = sqlite3_errmsg(m_pDb);
             return nullptr;
         }
@@ -98,6 +118,7 @@ class CSqliteConnection : public ISqlConnection {
     }
 
     sqlite3* m_pDb;
+    int m_nLastResult = SQLITE_OK;  // of the last statement's last step
     std::unordered_map<std::string, sqlite3_stmt*> m_Statements;
 };
 
@@ -116,7 +137,7 @@ std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, std::string&
     auto connection = std::make_unique<CSqliteConnection>(pDb);
     // Readers do not wait for the writer and the writer not for readers; a
     // committed transaction survives a crash of the program.
-    if (!connection->Run("PRAGMA journal_mode=WAL", {}, nullptr, error) ||
+    if (!connection->UseWriteAheadLog(error) ||
         !connection->Run("PRAGMA synchronous=NORMAL", {}, nullptr, error)) {
         return nullptr;
     }
