@@ -30,6 +30,11 @@ trap 'exit 130' INT TERM
 "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o \
     "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=40" start >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
+# Should this script be killed outright (a test's time-out), a watcher in a
+# session of its own still stops the server and removes the folder.
+setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    [ -d "$2/data" ] && $3 "$4/pg_ctl" -D "$2/data" -m immediate -w stop >/dev/null 2>&1
+    rm -rf "$2"' watcher "$$" "$dir" "${run_as[*]}" "$bindir" </dev/null >/dev/null 2>&1 &
 export LUMBRA_TEST_PG="host=$dir dbname=postgres user=$owner"
 status=0
 "$@" || status=$?
