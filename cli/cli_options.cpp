@@ -38,6 +38,24 @@ bool NamesDifferentFiles(const CliOptions& options, std::string& error) {
     return true;
 }
 
+bool ParsePortsOptions(const std::vector<std::string>& args, CliOptions& options,
+                       std::string& error) {
+    options.m_bPorts = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            options = CliOptions{};
+            options.m_bHelp = true;
+            return true;
+        }
+        if (args[i].rfind("-", 0) == 0) {
+            error = "unknown option '" + args[i] + "' of ports";
+            return false;
+        }
+        options.m_PortPaths.push_back(args[i]);
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* CliHelpText() {
@@ -45,7 +63,9 @@ const char* CliHelpText() {
   lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
                  [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
                  [--report FILE] [--record FILE] [--trace FILE] [--json]
+  lumbra-cli ports [DEVICE...]
   lumbra-cli --help
+  lumbra-cli --version
 
 Runs one verification of an HM21 heat calculator with an RG40 calibration stand
 on the given serial devices, from the first operation to the protocol, the same
@@ -91,11 +111,21 @@ Output:
   Ctrl+C (SIGINT) or SIGTERM stops the run as the stop button does, whatever
   it waits for, the connection message included (exit status 2).
 
+Ports:
+  lumbra-cli ports lists the port map (COM1..COM6 of the settings' section
+  Ports, a device path or a stable name such as /dev/serial/by-id/usb-...)
+  and the serial devices of the system, or only the DEVICEs given: for each
+  its driver, its stable names under /dev/serial/by-id, the COM numbers that
+  map to it, whether this user may open it (and which group to join when
+  not), and the processes that hold it (locked: busy; open: using it without
+  a lock). Nothing is opened; the output is for reading, not parsing.
+
 Exit status:
   0   the run passed: every checked value was in tolerance, protocol written
   1   the run completed with a value out of tolerance, protocol written
   2   the run failed or was stopped; no protocol
   64  usage error
+  ports, --help and --version end with 0 (64 on a usage error).
 )";
 }
 
@@ -109,6 +139,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         options.m_bHelp = true;
         return true;
+    }
+    if (args[0] == "--version") {
+        options.m_bVersion = true;
+        return true;
+    }
+    if (args[0] == "ports") {
+        return ParsePortsOptions(args, options, error);
     }
     if (args[0] != "run") {
         error = "unknown command '" + args[0] + "'";

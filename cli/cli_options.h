@@ -10,6 +10,10 @@ namespace lumbra {
 
 struct CliOptions {
     bool m_bHelp = false;
+    bool m_bVersion = false;
+    // lumbra-cli ports [DEVICE...]: the serial devices instead of a run.
+    bool m_bPorts = false;
+    std::vector<std::string> m_PortPaths;
     std::optional<std::string> m_Hm21Device;
     std::optional<std::string> m_Rg40Device;
     std::optional<std::string> m_NetAddress;    // decimal 0..255

@@ -11,7 +11,9 @@
 #include "cli/archive_commands.h"
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
+#include "cli/port_listing.h"
 #include "documents/field_filters.h"
+#include "platform/build_info.h"
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
@@ -74,6 +76,16 @@ class CStopOnSignal {
     std::thread m_Thread;
 };
 
+// The port map as the settings make it, defaults included.
+int ListSerialPorts(const CSettingsStore& settings, const std::vector<std::string>& paths) {
+    std::vector<MappedPort> map;
+    for (int n = 1; n <= CPortMap::kListedPorts; ++n) {
+        const std::string path = settings.ReadPortPath(n);
+        map.push_back(MappedPort{n, path.empty() ? CPortMap::DefaultPath(n) : path, !path.empty()});
+    }
+    return ListPorts(settings.FilePath(), map, paths, stdout);
+}
+
 int Usage(const std::string& error) {
     std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
     return kExitUsage;
@@ -97,9 +109,16 @@ int main(int argc, char** argv) {
         std::fputs(ArchiveHelpText(), stdout);
         return kExitPassed;
     }
+    if (options.m_bVersion) {
+        std::fputs(VersionText("lumbra-cli").c_str(), stdout);
+        return kExitPassed;
+    }
 
     // Whatever the command line leaves open comes from the settings.
     CSettingsStore settings;
+    if (options.m_bPorts) {
+        return ListSerialPorts(settings, options.m_PortPaths);
+    }
     settings.ApplyPortMap();
     int hm21Port = settings.ReadInt(kKeyCommNumHM21, kDefCommNumHM21);
     int rg40Port = settings.ReadInt(kKeyCommNumRG40, kDefCommNumRG40);

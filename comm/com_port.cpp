@@ -8,6 +8,7 @@
 #include "comm/crc16.h"
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
+#include "platform/serial_devices.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -74,11 +75,12 @@ int CComPort::Open() {
     m_hPort = kInvalidHandle;
 
     std::string path = PortMap().DevicePath(m_PortNumber);
-    bool bOpened = false;
-    for (int attempt = 0; attempt < kOpenTries && !bOpened; ++attempt) {
-        bOpened = m_pLine->OpenDevice(path) == 0;
+    m_OpenPath = path;
+    m_nOpenError = EBADF;
+    for (int attempt = 0; attempt < kOpenTries && m_nOpenError != 0; ++attempt) {
+        m_nOpenError = m_pLine->OpenDevice(path);
     }
-    if (!bOpened) {
+    if (m_nOpenError != 0) {
         return kInvalidHandle;
     }
     m_hPort = m_pLine->Handle();
@@ -123,16 +125,28 @@ void CComPort::Close() {
     m_hPort = kInvalidHandle;
 }
 
+namespace {
+
+const char* PortNotReadyText() {
+    return "Последовательный порт не готов!Возможно, он занят другим приложением"_w;
+}
+
+}  // namespace
+
 void CComPort::ShowPortNotReady() {
-    ShowMessage("Последовательный порт не готов!Возможно, он занят другим приложением"_w,
-                MsgIcon::kInformation);
+    ShowMessage(PortNotReadyText(), MsgIcon::kInformation);
+}
+
+std::string CComPort::WithAccessHint(const std::string& text) const {
+    const std::string hint = m_nOpenError != 0 ? AccessGroupHint(m_OpenPath, m_nOpenError) : "";
+    return hint.empty() ? text : text + "\n\n" + hint;
 }
 
 int CComPort::IsReady() {
     if (m_hPort != kInvalidHandle) {
         return 1;
     }
-    ShowPortNotReady();
+    ShowMessage(WithAccessHint(PortNotReadyText()), MsgIcon::kInformation);
     return 0;
 }
 

@@ -112,6 +112,9 @@ class CComPort {
     int IsReady();
     // The message of a port that is not open.
     static void ShowPortNotReady();
+    // text, and when the last Open failed for want of the device's group,
+    // the advice which group to join after it, as a paragraph of its own.
+    std::string WithAccessHint(const std::string& text) const;
 
     // Copies the frame's m_Length bytes into the transmit buffer, zeroes the
     // rest of it and sets m_TxLength. Call before setting m_hTxRequest.
@@ -180,6 +183,8 @@ class CComPort {
     int m_PortNumber = 1;
     int m_RetryLimit = 0;
     int m_hPort = kInvalidHandle;
+    std::string m_OpenPath;  // the device of the last Open, and why it failed
+    int m_nOpenError = 0;
     LineState m_SavedState;
     ITextLog* m_pLog = nullptr;
     std::atomic<ILineObserver*> m_pLineObserver{nullptr};

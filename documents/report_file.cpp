@@ -331,7 +331,9 @@ int TakeOverIdentity(int fd, const struct stat& old) {
     }
     if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0 && fresh.st_gid != old.st_gid) {
-        fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Left to the writer's group; the mode is still set.
+        }
     }
     // After the change of owner: a chown clears the set-id bits.
     return fchmod(fd, old.st_mode & 07777) == 0;

@@ -92,7 +92,14 @@ void CheckCli(const std::vector<std::string>& args) {
         FUZZ_CHECK(!error.empty());
         return;
     }
-    if (options.m_bHelp) {
+    if (options.m_bHelp || options.m_bVersion) {
+        return;
+    }
+    if (options.m_bPorts) {
+        // Every device named comes back as given; no option is taken for one.
+        for (const std::string& path : options.m_PortPaths) {
+            FUZZ_CHECK(path.empty() || path[0] != '-');
+        }
         return;
     }
     // The address and the serial number keep the pane's field rules: they
@@ -122,6 +129,9 @@ std::vector<std::string> SimArguments(const SimOptions& o) {
     if (o.m_bHelp) {
         args.push_back("--help");
     }
+    if (o.m_bVersion) {
+        args.push_back("--version");
+    }
     if (o.m_Serve.m_bPace) {
         args.push_back("--pace");
     }
@@ -143,7 +153,7 @@ std::vector<std::string> SimArguments(const SimOptions& o) {
 
 bool SameSim(const SimOptions& a, const SimOptions& b) {
     return a.m_ScenarioPath == b.m_ScenarioPath && a.m_nModel == b.m_nModel &&
-           a.m_nAddress == b.m_nAddress && a.m_bHelp == b.m_bHelp &&
+           a.m_nAddress == b.m_nAddress && a.m_bHelp == b.m_bHelp && a.m_bVersion == b.m_bVersion &&
            a.m_Serve.m_LinkDir == b.m_Serve.m_LinkDir &&
            a.m_Serve.m_TracePath == b.m_Serve.m_TracePath && a.m_Serve.m_bPace == b.m_Serve.m_bPace;
 }

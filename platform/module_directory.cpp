@@ -65,7 +65,9 @@ std::string ModuleDirectoryFor(const std::string& executablePath) {
     std::string dir = slash == std::string::npos ? std::string(".")
                       : slash == 0               ? std::string("/")
                                                  : executablePath.substr(0, slash);
-    return !executablePath.empty() && TakesNewFile(dir) ? dir : UserDataDirectory();
+    // The installed program's folder is the package's, even for root.
+    const bool bInstalled = dir == LUMBRA_INSTALL_BINDIR;
+    return !executablePath.empty() && !bInstalled && TakesNewFile(dir) ? dir : UserDataDirectory();
 }
 
 std::string ModuleDirectory() {

@@ -6,7 +6,9 @@
 // the directory of the program's executable when the program may write there;
 // an installed program cannot write beside itself, so it then falls back to
 // the per-user data directory ($XDG_DATA_HOME/lumbra, or
-// ~/.local/share/lumbra), which is created when missing. Paths are file
+// ~/.local/share/lumbra), which is created when missing. A program in the
+// install folder of the build (/usr/bin for the package) always takes the
+// per-user directory, also when it could write beside itself. Paths are file
 // system paths (UTF-8 on Linux), not Windows-1251 text.
 
 namespace lumbra {
@@ -19,8 +21,8 @@ std::string ModuleDirectory();
 std::string TempReportPath();
 
 // The decision for a given executable path, made afresh: the path without its
-// last separator and what follows when that directory takes a new file,
-// otherwise UserDataDirectory().
+// last separator and what follows when that directory takes a new file and is
+// not the install folder, otherwise UserDataDirectory().
 std::string ModuleDirectoryFor(const std::string& executablePath);
 
 // The per-user data directory, created with its parents when missing. Empty

@@ -23,6 +23,14 @@ set -euo pipefail
 #   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
+# git: the source revision that --version prints (a tree without git history
+#   says so instead).
+# dpkg-dev: dpkg-shlibdeps, which finds the package's dependencies from the
+#   programs, and dpkg-buildflags, the distribution's hardening flags
+#   (scripts/package.sh).
+# lintian, desktop-file-utils, appstream: the package's checks (lintian on
+#   the .deb, desktop-file-validate on the desktop entry, appstreamcli on the
+#   metainfo); man-db: the manual pages' check that they are found.
 packages=(
     cmake ninja-build g++
     clang libclang-rt-dev
@@ -35,6 +43,9 @@ packages=(
     xvfb xauth fonts-dejavu-core
     libsqlite3-dev libpq-dev postgresql
     locales libc-l10n
+    git
+    dpkg-dev
+    lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/build_info.h"
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
 
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     }
     if (options.m_bHelp) {
         std::fputs(SimHelpText(), stdout);
+        return 0;
+    }
+    if (options.m_bVersion) {
+        std::fputs(VersionText("lumbra-sim").c_str(), stdout);
         return 0;
     }
     CScenario scenario;

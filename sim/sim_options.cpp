@@ -32,6 +32,8 @@ int ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
         std::string v;
         if (a == "--help" || a == "-h") {
             options.m_bHelp = true;
+        } else if (a == "--version") {
+            options.m_bVersion = true;
         } else if (a == "--pace") {
             options.m_Serve.m_bPace = true;
         } else if (a == "--scenario") {
@@ -89,6 +91,7 @@ pseudo-terminals and serves both until SIGINT or SIGTERM (exit status 0).
                    11 bits a byte (HM21 9600 bit/s, RG40 2400 bit/s)
   --trace FILE     write every frame in and out to FILE
   --help           this text
+  --version        the version and the source revision of this build
 
 Output: once both lines are ready, exactly two lines on standard output,
   HM21 <device path>

@@ -16,6 +16,7 @@ struct SimOptions {
     int m_nAddress = -1;  // -1: from the scenario (default 0)
     SimServeOptions m_Serve;
     bool m_bHelp = false;
+    bool m_bVersion = false;
 };
 
 // Parses the arguments after the program name. 1 on success; 0 with a

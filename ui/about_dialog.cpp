@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/build_info.h"
 #include "platform/text.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
@@ -12,8 +13,9 @@
 namespace lumbra {
 
 QString CAboutDialog::BuildDate() {
-    // __DATE__ pads a one-digit day with a space ("Aug  9 2005").
-    return QString::fromLatin1(__DATE__).simplified();
+    // The day the program was linked, written at every build; the compiler's
+    // __DATE__ here would keep the day this one file was last compiled.
+    return QString::fromLatin1(lumbra::BuildDate());
 }
 
 CAboutDialog::CAboutDialog(QWidget* pParent) : QDialog(pParent) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/build_info.h"
+
 namespace lumbra {
 
 namespace {
@@ -74,7 +76,7 @@ const char* AppHelpText() {
            "                         temporary protocol TempReport.tmp\n"
            "  DOCUMENT               opened as the document, which shows nothing\n"
            "  --help                 this text\n"
-           "  --version              the program's version\n"
+           "  --version              the version and the source revision of this build\n"
            "\n"
            "Settings: $XDG_CONFIG_HOME/Lumbra/Lumbra.ini (default ~/.config), section\n"
            "Lumbra; the section Ports maps COM1..COM6 to device paths (default\n"
@@ -84,7 +86,7 @@ const char* AppHelpText() {
 }
 
 std::string AppVersionText() {
-    return std::string("lumbra ") + LUMBRA_VERSION + "\n";
+    return VersionText("lumbra");
 }
 
 }  // namespace lumbra

@@ -32,7 +32,7 @@ bool WantsHelp(const std::vector<std::string>& args);
 bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options, std::string& error);
 
 const char* AppHelpText();
-// "lumbra <version>".
+// "lumbra <version>" and the source revision and date of the build.
 std::string AppVersionText();
 
 }  // namespace lumbra

@@ -259,7 +259,8 @@ void CControlPane::OnPortChosen(QComboBox* pList, int nEntry, int nIndex) {
         m_Settings.WriteInt(nEntry == CPoverka::kEntryHM21 ? kKeyCommNumHM21 : kKeyCommNumRG40, n);
     } else {
         ShowMessage(
-            "Ошибка инициализации порта!Возможно он занят другим приложением или устройством!"_w,
+            port.WithAccessHint(
+                "Ошибка инициализации порта!Возможно он занят другим приложением или устройством!"_w),
             MsgIcon::kWarning, "Предупреждение..."_w);
         pList->setCurrentIndex(-1);
     }

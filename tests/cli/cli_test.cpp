@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "tests/cli/cli_folder.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
 #include "ui/settings_store.h"
@@ -32,19 +33,11 @@ std::string LastLine(const std::string& text) {
     return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
 }
 
-class Cli : public ::testing::Test {
+class Cli : public test::CCliFolder {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumbra-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        // The runner reads its defaults from a settings store of its own.
-        m_Env = {"XDG_CONFIG_HOME=" + m_Dir + "/config", "XDG_DATA_HOME=" + m_Dir + "/data",
-                 "HOME=" + m_Dir};
-    }
     void TearDown() override {
         m_pSim.reset();
-        fs::remove_all(m_Dir);
+        CCliFolder::TearDown();
     }
 
     void StartSim(const std::string& scenario) {
@@ -69,8 +62,6 @@ class Cli : public ::testing::Test {
     }
     std::string Report() const { return m_Dir + "/protocol.htm"; }
 
-    std::string m_Dir;
-    std::vector<std::string> m_Env;
     std::unique_ptr<CSimProcess> m_pSim;
 };
 

@@ -43,6 +43,21 @@ TEST(ModuleDirectory, UnwritableDirectoryFallsBackToUserData) {
     }
 }
 
+// An installed program keeps its protocol in the user's data folder even where
+// it could write beside itself (root may write into /usr/bin): the program's
+// folder belongs to the package, and another user's run must not find it there.
+TEST(ModuleDirectory, InstalledProgramUsesUserDataEvenWhenItsFolderIsWritable) {
+    CTempEnvironment env;
+    std::string data = env.Point("XDG_DATA_HOME", "share");
+    const std::string bin = LUMBRA_TEST_INSTALL_BINDIR;
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra"), data + "/lumbra");
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra-cli"), data + "/lumbra");
+    // A folder beside it is no install folder.
+    std::string other = env.Dir() + "/usr/bin";
+    std::filesystem::create_directories(other);
+    EXPECT_EQ(ModuleDirectoryFor(other + "/lumbra"), other);
+}
+
 TEST(ModuleDirectory, UserDataUnderHomeWithoutXdg) {
     CTempEnvironment env;
     std::string home = env.Point("HOME", "home");

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/serial_devices.h"
+
+// lumbra-cli ports: the port map and the serial devices, for an operator who
+// maps COM 1 and COM 2 to the adapters plugged in.
+
+namespace lumbra {
+
+struct MappedPort {
+    int m_nPort = 0;               // 1..6
+    std::string m_Path;            // what COM n opens
+    bool m_bFromSettings = false;  // false: the default /dev/ttyS<n-1>
+};
+
+// Writes the port map, then one block per device: the devices given, or
+// (none given) the system's serial devices and every device the settings
+// name. Returns the exit status (0).
+int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& map,
+              const std::vector<std::string>& paths, std::FILE* pOut,
+              const SerialScanRoots& roots = {});
+
+}  // namespace lumbra

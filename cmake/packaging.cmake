@@ -1,0 +1,39 @@
+# Installing and packaging. The three programs go to bin; every library of
+# the tree is static and linked into them, so a new library folder needs
+# nothing here. resources/CMakeLists.txt installs the files that go with them.
+#
+#   cmake --preset package && cmake --build --preset package -j4
+#   (cd build/package && cpack)        -> build/package/lumbra_<version>_<arch>.deb
+#   scripts/package.sh                 builds, installs, checks and removes it
+
+set(LUMBRA_PROGRAMS lumbra lumbra-cli lumbra-sim)
+install(TARGETS ${LUMBRA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumbra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Lumbra developers")
+set(CPACK_PACKAGE_CONTACT "${LUMBRA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench program for HM21 heat calculators")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Lumbra drives the acceptance testing and the periodic verification of HM21
+heat calculators with an RG40 calibration stand on two serial ports: it takes
+both devices through a fixed sequence of operations, checks every value
+against its allowed range and writes the protocol of the run.
+.
+The package holds the desktop program lumbra, the headless runner lumbra-cli
+(which also lists the serial ports for the port map) and the device
+simulators lumbra-sim, which run the whole bench on pseudo-terminals.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${LUMBRA_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMBRA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries' packages, found by dpkg-shlibdeps from the programs, and the
+# window system's plugin, which Qt loads at run time where no tool sees it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Folders of the system (usr, usr/share, ...) belong to other packages.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
