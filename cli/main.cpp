@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/archive_commands.h"
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
 #include "cli/port_listing.h"
@@ -94,6 +95,10 @@ int Usage(const std::string& error) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (IsArchiveCommand(args)) {
+        CSettingsStore settings;
+        return RunArchiveCommand(args, settings);
+    }
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(args, options, error)) {
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
     }
     if (options.m_bHelp) {
         std::fputs(CliHelpText(), stdout);
+        std::fputs(ArchiveHelpText(), stdout);
         return kExitPassed;
     }
     if (options.m_bVersion) {

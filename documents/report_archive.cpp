@@ -89,30 +89,43 @@ std::string CReportArchive::SerialNumberOfShownProtocol() {
     return serial;
 }
 
-// Before any run the engine knows no model; a stored protocol names its own in
-// the header ("модель <U>&nbsp;...4P...</U> зав. №"), so that one is taken.
-int CReportArchive::ModelForFileName(const std::string& shownText) {
-    int nModel = m_Environment.Model();
-    if (nModel != 0) {
-        return nModel;
-    }
-    size_t a = shownText.find(kModelMarker);
-    size_t b = a == std::string::npos ? a : shownText.find(kSerialMarker, a);
+int FindModel(const std::string& text, int& nModel) {
+    size_t a = text.find(kModelMarker);
+    size_t b = a == std::string::npos ? a : text.find(kSerialMarker, a);
     if (b == std::string::npos) {
         return 0;
     }
     size_t from = a + kModelMarker.size();
-    std::string header = shownText.substr(from, b - from);
+    std::string header = text.substr(from, b - from);
     EraseAll(header, kNbsp);
     EraseAll(header, kUnderlineStart);
     EraseAll(header, kUnderlineEnd);
     EraseAll(header, " ");
+    if (header.empty() || header[0] < '0' || header[0] > '9') {
+        return 0;
+    }
     nModel = 0;
     for (size_t i = 0; i < header.size() && header[i] >= '0' && header[i] <= '9' && nModel < 1000;
          ++i) {
         nModel = nModel * 10 + (header[i] - '0');
     }
+    return 1;
+}
+
+// Before any run the engine knows no model; a stored protocol names its own in
+// the header ("модель <U>&nbsp;...4P...</U> зав. №"), so that one is taken.
+int CReportArchive::ModelForFileName(const std::string& shownText) {
+    int nModel = m_Environment.Model();
+    if (nModel == 0 && !FindModel(shownText, nModel)) {
+        nModel = 0;
+    }
     return nModel;
+}
+
+void CReportArchive::TellSaved(const std::string& path) {
+    if (m_pObserver != nullptr) {
+        m_pObserver->ProtocolSaved(path);
+    }
 }
 
 std::string CReportArchive::DayFolder(const std::string& root, int nReportMode,
@@ -169,7 +182,7 @@ void CReportArchive::CreateFolderLevels(const std::string& folder) {
     }
 }
 
-void CReportArchive::SaveShownProtocol() {
+int CReportArchive::SaveShownProtocol() {
     ReportDate date = m_Environment.Today();
     std::string dayFolder =
         DayFolder(m_Environment.ArchCatalog(), m_Environment.ReportMode(), date);
@@ -194,7 +207,7 @@ void CReportArchive::SaveShownProtocol() {
             destination = chosen.m_Path;
             break;
         case DialogAnswer::kCancelled:
-            return;
+            return 0;
         case DialogAnswer::kFailed: {
             char text[2048];
             std::snprintf(text, sizeof text,
@@ -215,22 +228,30 @@ void CReportArchive::SaveShownProtocol() {
         source = m_Environment.TempReportPath();
     }
     int nError = 0;
+    int nSaved = 0;
     if (source == kAboutBlank) {
         if (!ReplaceFileContents(destination, "", nError)) {
             ShowSystemError(nError);
-            return;
+            return 0;
         }
+        nSaved = 1;
     } else {
         std::string bytes;
         if (!ReadWholeFile(source, bytes, nError) ||
             !ReplaceFileContents(destination, bytes, nError)) {
             ShowMessage("Ошибка при сохранении файла!"_w, MsgIcon::kError, "Ошибка"_w);
-        } else if (auto failed = CopyCompanions(source, destination); !failed.empty()) {
-            // The protocol is stored all the same; the operator learns what
-            // went without it.
-            ShowMessage(UnwrittenFilesText("Протокол сохранен, но не сохранены:"_w, failed),
-                        MsgIcon::kWarning, "Предупреждение..."_w);
+        } else {
+            nSaved = 1;
+            if (auto failed = CopyCompanions(source, destination); !failed.empty()) {
+                // The protocol is stored all the same; the operator learns
+                // what went without it.
+                ShowMessage(UnwrittenFilesText("Протокол сохранен, но не сохранены:"_w, failed),
+                            MsgIcon::kWarning, "Предупреждение..."_w);
+            }
         }
+    }
+    if (nSaved) {
+        TellSaved(destination);
     }
     if (bFallback) {
         std::string text =
@@ -241,6 +262,7 @@ void CReportArchive::SaveShownProtocol() {
             "откройте снова."_w;
         ShowMessage(text, MsgIcon::kInformation, "Информация"_w);
     }
+    return nSaved;
 }
 
 void CReportArchive::OpenProtocol() {

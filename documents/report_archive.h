@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "documents/archive_observer.h"
 #include "documents/report_date.h"
 #include "documents/report_dialogs.h"
 #include "documents/report_environment.h"
@@ -25,8 +26,10 @@ class CReportArchive {
 
     // Command 57603 "Сохранить отчет...". The run record and the frame trace
     // of the shown protocol, where it has them, are stored beside it under
-    // its name (report_companions.h).
-    void SaveShownProtocol();
+    // its name (report_companions.h). Returns 1 when the protocol was filed
+    // (the observer has then been told), 0 when the operator cancelled or
+    // the file could not be written (after its message).
+    int SaveShownProtocol();
     // Command 57601 "Открыть отчет...".
     void OpenProtocol();
     // The actions dialog "Действия?": "Сохранить", "Печатать" and "Удалить"
@@ -57,6 +60,11 @@ class CReportArchive {
     static std::string SuggestedFileName(const std::string& serial, int nModel,
                                          const ReportDate& date);
 
+    // The register that learns of every filed protocol and every
+    // correction; none by default.
+    void SetObserver(IArchiveObserver* pObserver) { m_pObserver = pObserver; }
+    IArchiveObserver* Observer() const { return m_pObserver; }
+
     // The destination with its extension forced to ".htm": whatever follows
     // the first "." of the last path element is replaced.
     static std::string WithHtmExtension(const std::string& path);
@@ -72,11 +80,13 @@ class CReportArchive {
     // the file cannot be read.
     int ReadShownProtocol(std::string& text);
     int ModelForFileName(const std::string& shownText);
+    void TellSaved(const std::string& path);
     void CreateFolderLevels(const std::string& folder);
 
     IReportView& m_View;
     IReportDialogs& m_Dialogs;
     IReportEnvironment& m_Environment;
+    IArchiveObserver* m_pObserver = nullptr;
 };
 
 // The serial number in a protocol's text: between the first "зав. №" and the
@@ -84,5 +94,11 @@ class CReportArchive {
 // space, with "&amp;", "&lt;" and "&gt;" decoded: the number as typed.
 // Returns 0 when either marker is missing.
 int FindSerialNumber(const std::string& text, std::string& serial);
+
+// The model in a protocol's header: the digits that open the text between
+// "модель" and "зав. №" less its "&nbsp;", "<U>", "</U>" and spaces
+// ("...4P..." gives 4). Returns 0 when either marker or the digits are
+// missing.
+int FindModel(const std::string& text, int& nModel);
 
 }  // namespace lumbra

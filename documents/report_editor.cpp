@@ -126,54 +126,72 @@ int CReportEditor::ReadForEdit(std::string& file, std::string& text) {
     return 1;
 }
 
-void CReportEditor::WriteBack(const std::string& file, const std::string& text) {
-    int nError = 0;
-    if (!ReplaceFileContents(file, text, nError)) {
-        ShowSystemError(nError);
-        return;
+int CReportEditor::WriteBack(Correction& correction) {
+    IArchiveObserver* pObserver = m_Archive.Observer();
+    if (pObserver != nullptr && !pObserver->BeforeCorrection(correction)) {
+        return 0;
     }
-    m_View.Show(file);
+    int nError = 0;
+    if (!ReplaceFileContents(correction.m_File, correction.m_NewText, nError)) {
+        if (pObserver != nullptr) {
+            pObserver->CorrectionAbandoned(correction);
+        }
+        ShowSystemError(nError);
+        return 0;
+    }
+    if (pObserver != nullptr) {
+        pObserver->CorrectionWritten(correction);
+    }
+    m_View.Show(correction.m_File);
+    return 1;
 }
 
-void CReportEditor::ChangeSerialNumber() {
+int CReportEditor::ChangeSerialNumber() {
     std::string serial = m_Archive.SerialNumberOfShownProtocol();
     if (m_Dialogs.AskPriborNo(serial) != DialogAnswer::kConfirmed) {
-        return;
+        return 0;
     }
-    serial = FilterPriborNo(serial);
-    std::string file;
-    std::string text;
-    if (!ReadForEdit(file, text)) {
-        return;
+    Correction correction;
+    correction.m_Field = CorrectedField::kSerialNumber;
+    correction.m_NewValue = FilterPriborNo(serial);
+    if (!ReadForEdit(correction.m_File, correction.m_OldText)) {
+        return 0;
     }
-    if (!ReplaceSerialNumber(text, serial)) {
+    correction.m_NewText = correction.m_OldText;
+    if (!FindSerialNumber(correction.m_OldText, correction.m_OldValue) ||
+        !ReplaceSerialNumber(correction.m_NewText, correction.m_NewValue)) {
         ShowEditError(
             "В документе не найдена запись о номере прибора!\r\nПроцесс будет прерван!"_w);
-        return;
+        return 0;
     }
-    WriteBack(file, text);
+    return WriteBack(correction);
 }
 
-void CReportEditor::ChangeFamily() {
+int CReportEditor::ChangeFamily() {
     FamilyRecord record = FamilyOfShownProtocol();
     std::string family = record.m_Family;
     if (m_Dialogs.AskFamily(family) != DialogAnswer::kConfirmed) {
-        return;
+        return 0;
     }
-    std::string file;
-    std::string text;
-    if (!ReadForEdit(file, text)) {
-        return;
+    Correction correction;
+    correction.m_Field = CorrectedField::kFamily;
+    correction.m_NewValue = family;
+    if (!ReadForEdit(correction.m_File, correction.m_OldText)) {
+        return 0;
     }
     if (record.m_Kind == FamilyKind::kNone) {
         ShowEditError("Ошибка при изменении фамилии!\r\nПроцесс будет прерван!"_w);
-        return;
+        return 0;
     }
-    if (!ReplaceFamily(text, record.m_Kind, family)) {
+    correction.m_NewText = correction.m_OldText;
+    if (!ReplaceFamily(correction.m_NewText, record.m_Kind, family)) {
         ShowEditError("В документе не найдена запись о фамилии!\r\nПроцесс будет прерван!"_w);
-        return;
+        return 0;
     }
-    WriteBack(file, text);
+    // The value replaced is the one of the kind used, as the file holds it now.
+    FamilyRecord current = FindFamily(correction.m_OldText);
+    correction.m_OldValue = current.m_Kind == record.m_Kind ? current.m_Family : std::string();
+    return WriteBack(correction);
 }
 
 }  // namespace lumbra

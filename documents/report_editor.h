@@ -26,10 +26,12 @@ class CReportEditor {
     CReportEditor(CReportArchive& archive, IReportView& view, IReportDialogs& dialogs,
                   IReportEnvironment& environment);
 
-    // Command 32772 "Изменить № прибора в протоколе...".
-    void ChangeSerialNumber();
-    // Command 32780 "Изменить фамилию в протоколе...".
-    void ChangeFamily();
+    // Command 32772 "Изменить № прибора в протоколе...". Returns 1 when the
+    // file was corrected, 0 when the operator cancelled or the correction
+    // failed (after its message).
+    int ChangeSerialNumber();
+    // Command 32780 "Изменить фамилию в протоколе...", returning the same.
+    int ChangeFamily();
 
     // The surname of the shown protocol and its record kind; the pane's
     // surname field with kind none when nothing is shown, the file cannot be
@@ -40,7 +42,9 @@ class CReportEditor {
     // The shown file's path and its text, for an edit. Shows the edit's
     // message and returns 0 when there is nothing to edit.
     int ReadForEdit(std::string& file, std::string& text);
-    void WriteBack(const std::string& file, const std::string& text);
+    // Replaces the file with the corrected text, with the archive's observer
+    // told before and after, and shows it again.
+    int WriteBack(Correction& correction);
 
     CReportArchive& m_Archive;
     IReportView& m_View;

@@ -25,4 +25,9 @@ int ConvertStringToHexCode(std::string_view hex, uint8_t& byte);
 // it was.
 int ShownFileOfLocation(std::string_view location, std::string& file);
 
+// The location a browser view reports for a file: "file://" and the path with
+// every byte outside letters, digits and "/._-" escaped. ShownFileOfLocation
+// gives the path back.
+std::string FileUrlOfPath(std::string_view path);
+
 }  // namespace lumbra

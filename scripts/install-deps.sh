@@ -19,6 +19,10 @@ set -euo pipefail
 #   with fonts to draw with (xauth for xvfb-run, should one use it).
 # poppler-utils: the PDF tests read the printed and exported protocols back
 #   (pdfinfo for the pages, pdftotext for the text).
+# libsqlite3-dev, libpq-dev: the protocol register's two engines, through
+#   their own client libraries.
+# postgresql: the register tests start a private PostgreSQL server of their
+#   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
 # git: the source revision that --version prints (a tree without git history
@@ -40,6 +44,7 @@ packages=(
     qt6-webengine-dev qt6-qpa-plugins libx11-dev
     xvfb xauth fonts-dejavu-core
     poppler-utils
+    libsqlite3-dev libpq-dev postgresql
     locales libc-l10n
     git
     dpkg-dev

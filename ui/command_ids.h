@@ -18,6 +18,7 @@ enum CommandId : int {
     kCmdModeOtk = 32778,
     kCmdModePoverka = 32779,
     kCmdChangeFamily = 32780,
+    kCmdRegister = 32790,  // "Архив протоколов..."
     kCmdAppAbout = 57664,
     kCmdAppExit = 57665,
     kCmdViewToolbar = 59392,

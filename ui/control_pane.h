@@ -33,8 +33,10 @@ class QTextEdit;
 
 namespace lumbra {
 
+class CArchiveHistory;
 class CLumbraView;
 class COutOfTolWindow;
+class CRegisterAccess;
 class CReportArchive;
 class CReportDialogs;
 class CReportEditor;
@@ -79,6 +81,8 @@ class CControlPane : public QWidget, public IEngineHost {
     CWindowDispatcher& Dispatcher() { return *m_pDispatcher; }
     COutOfTolWindow* OutOfTolWindow() const { return m_pOutOfTol; }
     CReportArchive& Archive() { return *m_pArchive; }
+    // The protocol register that the save and the corrections keep in step.
+    CRegisterAccess& Register() { return *m_pRegister; }
     bool IsRunning() const { return m_pEngine->m_bRunning.load() != 0; }
 
     // IEngineHost on the window thread (the dispatcher's target).
@@ -143,6 +147,8 @@ class CControlPane : public QWidget, public IEngineHost {
     std::unique_ptr<CReportDialogs> m_pDialogs;
     std::unique_ptr<CReportArchive> m_pArchive;
     std::unique_ptr<CReportEditor> m_pEditor;
+    std::unique_ptr<CRegisterAccess> m_pRegister;
+    std::unique_ptr<CArchiveHistory> m_pHistory;
 
     int m_nPortHM21 = kDefCommNumHM21;
     int m_nPortRG40 = kDefCommNumRG40;

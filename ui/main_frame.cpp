@@ -23,6 +23,7 @@
 #include "ui/lumbra_view.h"
 #include "ui/program_images.h"
 #include "ui/qt_text.h"
+#include "ui/register_window.h"
 
 namespace lumbra {
 
@@ -45,6 +46,7 @@ const CommandStrings kStrings[] = {
     {kCmdModeOtk, "ОТК"_w, "ОТК"_w},
     {kCmdModePoverka, "Поверитель"_w, "Поверитель"_w},
     {kCmdChangeFamily, "Изменить фамилию в протоколе..."_w, "Изменить фамилию в протоколе..."_w},
+    {kCmdRegister, "Поиск сохраненных протоколов и история их исправлений"_w, "Архив протоколов"_w},
     {kCmdFileNew, "Create a new document", "New"},
     {kCmdFileOpen, "Open an existing document", "Open"},
     {kCmdFileSave, "Save the active document", "Save"},
@@ -82,6 +84,7 @@ const MenuDef kMenus[] = {
       {kCmdChangePriborNo, "Изменить № прибора в протоколе..."_w},
       {kCmdChangeFamily, "Изменить фамилию в протоколе..."_w},
       {kCmdArchCatalog, "Каталог по умолчанию для архивирования"_w},
+      {kCmdRegister, "Архив протоколов..."_w},
       {0, nullptr},
       {kCmdPageSetup, "Настройки страницы"_w},
       {kCmdFilePrintPreview, "Предварительный просмотр"_w},
@@ -396,6 +399,9 @@ bool CMainFrame::FrameCommand(int nCommand) {
         case kCmdChangePriborNo:
         case kCmdChangeFamily:
             return m_pPane->OnCommand(nCommand);
+        case kCmdRegister:
+            ShowRegisterWindow();
+            return true;
         case kCmdCheckOSVersForSound:
             ToggleSound();
             return true;
@@ -447,6 +453,16 @@ void CMainFrame::SetReportMode(int nMode) {
     m_pPane->Engine().SetReportMode(nMode);
     m_Settings.WriteInt(kKeyPoverkaMode, nMode);
     UpdateCommandUI();
+}
+
+void CMainFrame::ShowRegisterWindow() {
+    if (m_pRegisterWindow == nullptr) {
+        m_pRegisterWindow = new CRegisterWindow(m_pPane->Register(), *m_pView, this);
+    }
+    m_pRegisterWindow->show();
+    m_pRegisterWindow->raise();
+    m_pRegisterWindow->activateWindow();
+    m_pRegisterWindow->Find();
 }
 
 void CMainFrame::ToggleSound() {

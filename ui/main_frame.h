@@ -25,6 +25,7 @@ namespace lumbra {
 
 class CLockIndicators;
 class CLumbraView;
+class CRegisterWindow;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -81,6 +82,7 @@ class CMainFrame : public QMainWindow {
     bool AppCommand(int nCommand);
     void SetReportMode(int nMode);
     void ToggleSound();
+    void ShowRegisterWindow();
     void OnCountdown(int nSecondsLeft, int nSecondsTotal);
     void MovePaneFocus(bool bNext);
     bool ViewIsActive() const;
@@ -93,6 +95,7 @@ class CMainFrame : public QMainWindow {
     QLabel* m_pIdleText = nullptr;
     QProgressBar* m_pCountdownBar = nullptr;
     CLockIndicators* m_pLocks = nullptr;
+    CRegisterWindow* m_pRegisterWindow = nullptr;
     QMap<int, QAction*> m_Actions;
     QList<QAction*> m_ToolBarActions;
     bool m_bDocumentShown = false;

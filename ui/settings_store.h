@@ -33,6 +33,9 @@ inline constexpr const char* kKeyArchCatalog = "ArchCatalog";
 inline constexpr const char* kKeyDefaultOpenPath = "DefaultOpenPath";
 inline constexpr const char* kKeyPoverkaMode = "PoverkaMode";
 inline constexpr const char* kKeyCheckOSVersForSound = "CheckOSVersForSound";
+// The protocol register: empty for the SQLite file in the per-user data
+// folder, else a PostgreSQL connection string.
+inline constexpr const char* kKeyRegister = "Register";
 
 inline constexpr int kDefCommNumHM21 = 1;
 inline constexpr int kDefCommNumRG40 = 2;

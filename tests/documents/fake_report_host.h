@@ -19,22 +19,9 @@
 
 namespace lumbra::test {
 
-// "file://" and the path with every byte outside letters, digits and "/._-"
-// escaped, as a browser view reports it.
+// The location as a browser view reports it.
 inline std::string FileUrl(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '/' || c == '.' || c == '_' || c == '-') {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
+    return FileUrlOfPath(path);
 }
 
 class CFakeReportHost : public IReportView, public IReportDialogs, public IReportEnvironment {

@@ -1,0 +1,194 @@
+// The protocol register with a large archive: generates N protocols (default
+// 100 000) in the archive's dated folders, one in ten with a run record
+// beside it, then measures a rebuild into an empty register, the size of
+// the register, and finds by serial number and by a week's date range (the
+// median and the slowest of 200 each, the files' check included).
+//
+// Usage: bench_register [count] [sqlite|postgres]
+// PostgreSQL runs against LUMBRA_TEST_PG, for example on a private server:
+//   tests/register/with_postgres.sh build/default/bench/bench_register 100000 postgres
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/elem_group.h"
+#include "documents/report_archive.h"
+#include "documents/report_generator.h"
+#include "platform/text.h"
+#include "register/protocol_register.h"
+
+namespace {
+
+using namespace lumbra;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kDays = 1000;
+constexpr int kFinds = 200;
+const char* const kSurnames[] = {"Иванов", "Петров", "Сидорова", "Кузнецов", "Смирнова",
+                                 "Попов",  "Волков", "Соколова", "Лебедев",  "Козлов"};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+ReportDate DayOf(int nDay) {
+    std::tm day{};
+    day.tm_year = 2023 - 1900;
+    day.tm_mday = 1 + nDay;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    mktime(&day);
+    return {day.tm_mday, day.tm_mon + 1, day.tm_year + 1900};
+}
+
+std::string Record(std::mt19937& random) {
+    std::string elements;
+    for (int i = 0; i < 30; ++i) {
+        elements += std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
+                    R"(","valueText":")" + std::to_string(random() % 1000) +
+                    R"(.5","unit":"C","verdict":"inRange"})";
+    }
+    return R"({"result":")" + std::string(random() % 10 ? "passed" : "outOfTolerance") +
+           R"(","calculator":{"model":3},"operations":[{"number":1,"elements":[)" + elements +
+           "]}]}";
+}
+
+void Generate(const std::string& root, int nCount) {
+    std::mt19937 random(1);
+    CElemGroup groups[kReportGroupCount];
+    for (int i = 0; i < nCount; ++i) {
+        int nMode = i % 2;
+        ReportDate date = DayOf(i % kDays);
+        std::string serial = std::to_string(i + 1);
+        CReportContext context;
+        context.m_PriborNo = serial;
+        context.m_Family = Utf8ToCp1251(kSurnames[random() % std::size(kSurnames)]);
+        context.m_Date = date;
+        std::string folder = CReportArchive::DayFolder(root, nMode, date);
+        fs::create_directories(folder);
+        std::string path =
+            folder + "/" + CReportArchive::SuggestedFileName(serial, 3, date) + ".htm";
+        std::ofstream(path, std::ios::binary) << BuildReport(nMode, groups, 3, 1, context);
+        if (i % 10 == 0) {
+            std::ofstream(fs::path(path).replace_extension(".json").string()) << Record(random);
+        }
+    }
+}
+
+long long RegisterBytes(CProtocolRegister& reg, const RegisterLocation& location) {
+    if (location.m_Engine == SqlEngine::kSqlite) {
+        std::string error;
+        reg.Connection().Run("PRAGMA wal_checkpoint(TRUNCATE)", {}, nullptr, error);
+        struct stat st {};
+        return stat(location.m_Target.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    SqlRows rows;
+    std::string error;
+    reg.Connection().Run("SELECT pg_database_size(current_database())", {}, &rows, error);
+    return rows.empty() ? -1 : std::atoll(rows[0][0].value_or("-1").c_str());
+}
+
+template <typename Filter>
+void TimeFinds(CProtocolRegister& reg, const char* pWhat, Filter filter) {
+    std::vector<double> times;
+    size_t nMatches = 0;
+    std::mt19937 random(2);
+    for (int i = 0; i < kFinds; ++i) {
+        RegisterFilter f = filter(random);
+        std::vector<RegisterProtocol> found;
+        std::string error;
+        auto start = Clock::now();
+        if (!reg.Find(f, found, error)) {
+            std::fprintf(stderr, "find: %s\n", error.c_str());
+            std::exit(2);
+        }
+        times.push_back(Ms(Clock::now() - start));
+        nMatches += found.size();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("find by %-10s median %.3f ms, slowest %.3f ms (%.1f matches on average)\n", pWhat,
+                times[times.size() / 2], times.back(), double(nMatches) / kFinds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::string engine = argc > 2 ? argv[2] : "sqlite";
+    std::string work = (fs::temp_directory_path() / "lumbra-bench-register").string();
+    std::string root = work + "/HM21Arch";
+    RegisterLocation location{SqlEngine::kSqlite, work + "/register.sqlite3"};
+    if (engine == "postgres") {
+        const char* pServer = std::getenv("LUMBRA_TEST_PG");
+        if (pServer == nullptr) {
+            std::fprintf(stderr, "bench_register: LUMBRA_TEST_PG names no server\n");
+            return 64;
+        }
+        location = {SqlEngine::kPostgres, pServer};
+    }
+    // The generated archive is kept between runs of the same size.
+    std::string stamp = work + "/generated-" + std::to_string(nCount);
+    if (!fs::exists(stamp)) {
+        fs::remove_all(work);
+        fs::create_directories(root);
+        auto start = Clock::now();
+        Generate(root, nCount);
+        std::ofstream(stamp) << "";
+        std::printf("generated %d protocols in %.1f s\n", nCount, Ms(Clock::now() - start) / 1000);
+    }
+    fs::remove(location.m_Target);
+    fs::remove(location.m_Target + "-wal");
+    fs::remove(location.m_Target + "-shm");
+
+    std::string error;
+    auto reg = CProtocolRegister::Open(location, root, error);
+    if (reg == nullptr) {
+        std::fprintf(stderr, "bench_register: %s\n", error.c_str());
+        return 2;
+    }
+    RebuildCounts counts;
+    auto start = Clock::now();
+    if (!reg->Rebuild(counts, error)) {
+        std::fprintf(stderr, "rebuild: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("%s: rebuild of %d protocols in %.1f s\n", engine.c_str(), counts.m_nIndexed,
+                Ms(Clock::now() - start) / 1000);
+    counts = {};
+    start = Clock::now();
+    reg->Rebuild(counts, error);
+    std::printf("%s: rebuild with nothing changed in %.2f s (%d unchanged)\n", engine.c_str(),
+                Ms(Clock::now() - start) / 1000, counts.m_nUnchanged);
+    std::printf("%s: register size %.1f MB\n", engine.c_str(),
+                double(RegisterBytes(*reg, location)) / 1e6);
+
+    TimeFinds(*reg, "serial", [&](std::mt19937& random) {
+        RegisterFilter f;
+        f.m_Serial = std::to_string(1 + random() % nCount);
+        return f;
+    });
+    TimeFinds(*reg, "week", [&](std::mt19937& random) {
+        ReportDate from = DayOf(int(random() % (kDays - 7)));
+        RegisterFilter f;
+        f.m_nFromDay = from.m_nYear * 10000 + from.m_nMonth * 100 + from.m_nDay;
+        std::tm to{};
+        to.tm_year = from.m_nYear - 1900;
+        to.tm_mon = from.m_nMonth - 1;
+        to.tm_mday = from.m_nDay + 6;
+        to.tm_hour = 12;
+        mktime(&to);
+        f.m_nToDay = (to.tm_year + 1900) * 10000 + (to.tm_mon + 1) * 100 + to.tm_mday;
+        return f;
+    });
+    return 0;
+}

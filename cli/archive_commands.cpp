@@ -1,0 +1,398 @@
+#include "cli/archive_commands.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "documents/archive_root.h"
+#include "documents/field_filters.h"
+#include "documents/report_archive.h"
+#include "documents/report_editor.h"
+#include "documents/shown_file.h"
+#include "platform/message_sink.h"
+#include "platform/module_directory.h"
+#include "platform/text.h"
+#include "register/archive_history.h"
+#include "register/register_access.h"
+#include "register/register_time.h"
+#include "ui/settings_store.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitNothingFound = 1;
+constexpr int kExitFailed = 2;
+constexpr int kExitUsage = 64;
+
+using Json = nlohmann::ordered_json;
+
+// The window's side of the archive commands without a window: the view
+// shows the protocol named on the command line, the save dialog takes the
+// suggested path, the correction dialogs take the value given.
+class CCliReportHost : public IReportView, public IReportDialogs, public IReportEnvironment {
+  public:
+    CCliReportHost(CSettingsStore& settings, int nReportMode)
+        : m_Settings(settings), m_nReportMode(nReportMode) {}
+
+    std::string Location() override { return m_Location; }
+    int Show(const std::string& location) override {
+        m_Location = location == kAboutBlank ? location : FileUrlOfPath(location);
+        return 1;
+    }
+    void Print() override {}
+
+    std::string ArchCatalog() override {
+        return TrimArchCatalog(m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog()));
+    }
+    std::string DefaultOpenPath() override { return {}; }
+    void SetDefaultOpenPath(const std::string&) override {}
+    int ReportMode() override { return m_nReportMode; }
+    int Model() override { return 0; }  // no run: the protocol's own header names it
+    std::string PriborNoText() override {
+        return FilterPriborNo(m_Settings.ReadString(kKeyPriborNo, kDefPriborNo));
+    }
+    std::string FamilyText() override { return m_Settings.ReadString(kKeyFamily, kDefFamily); }
+    std::string TempReportPath() override { return lumbra::TempReportPath(); }
+    ReportDate Today() override { return LocalDateNow(); }
+
+    FileDialogResult AskSavePath(const SaveDialogRequest& request) override {
+        m_SavedPath = request.m_InitialDir + "/" + request.m_InitialName;
+        return {DialogAnswer::kConfirmed, m_SavedPath, 0, 0};
+    }
+    FileDialogResult AskOpenPath(const OpenDialogRequest&) override { return {}; }
+    ActionsResult RunActionsDialog(const ActionsHandler&) override {
+        return ActionsResult::kCancel;
+    }
+    DialogAnswer AskPriborNo(std::string& text) override { return Answer(text); }
+    DialogAnswer AskFamily(std::string& text) override { return Answer(text); }
+
+    std::string m_Value;  // Windows-1251
+    std::string m_SavedPath;
+
+  private:
+    DialogAnswer Answer(std::string& text) {
+        text = m_Value;
+        return DialogAnswer::kConfirmed;
+    }
+
+    CSettingsStore& m_Settings;
+    int m_nReportMode;
+    std::string m_Location = kAboutBlank;
+};
+
+struct ArchiveArgs {
+    std::string m_Command;  // "find", "history", "rebuild", "save", "edit"
+    std::string m_Protocol;
+    RegisterFilter m_Filter;
+    std::optional<int> m_nReportMode;
+    std::optional<std::string> m_Serial;
+    std::optional<std::string> m_Surname;  // UTF-8
+    bool m_bJson = false;
+};
+
+int Usage(const std::string& error) {
+    std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
+    return kExitUsage;
+}
+
+bool ParseMode(const std::string& value, std::string& error, int& nMode) {
+    if (value == "otk" || value == "poverka") {
+        nMode = value == "otk" ? 0 : 1;
+        return true;
+    }
+    error = "--mode wants otk or poverka, not '" + value + "'";
+    return false;
+}
+
+// Which options each command takes.
+bool Takes(const std::string& command, const std::string& option) {
+    if (command == "find") {
+        return option == "--serial" || option == "--from" || option == "--to" ||
+               option == "--surname" || option == "--mode" || option == "--result" ||
+               option == "--json";
+    }
+    if (command == "history") {
+        return option == "--json";
+    }
+    if (command == "save") {
+        return option == "--mode";
+    }
+    if (command == "edit") {
+        return option == "--serial" || option == "--surname";
+    }
+    return false;
+}
+
+bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::string& value,
+                std::string& error) {
+    int nDay = 0;
+    int nMode = 0;
+    if (option == "--serial") {
+        if (FilterPriborNo(value) != value) {
+            error = "--serial takes digits only, not '" + value + "'";
+            return false;
+        }
+        parsed.m_Serial = value;
+        parsed.m_Filter.m_Serial = value;
+    } else if (option == "--surname") {
+        parsed.m_Surname = value;
+        parsed.m_Filter.m_Surname = value;
+    } else if (option == "--from" || option == "--to") {
+        if (!ParseRegisterDay(value, nDay)) {
+            error = option + " wants a date as 2006-03-01 or 1-3-2006, not '" + value + "'";
+            return false;
+        }
+        (option == "--from" ? parsed.m_Filter.m_nFromDay : parsed.m_Filter.m_nToDay) = nDay;
+    } else if (option == "--mode") {
+        if (!ParseMode(value, error, nMode)) {
+            return false;
+        }
+        parsed.m_nReportMode = nMode;
+        parsed.m_Filter.m_Mode = value;
+    } else if (option == "--result") {
+        if (value != "passed" && value != "failed") {
+            error = "--result wants passed or failed, not '" + value + "'";
+            return false;
+        }
+        parsed.m_Filter.m_Result = value;
+    }
+    return true;
+}
+
+bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
+                      std::string& error) {
+    size_t i = 1;
+    if (args[0] == "archive") {
+        if (args.size() < 2) {
+            error = "archive wants find, history, rebuild or save";
+            return false;
+        }
+        parsed.m_Command = args[1];
+        i = 2;
+        if (parsed.m_Command != "find" && parsed.m_Command != "history" &&
+            parsed.m_Command != "rebuild" && parsed.m_Command != "save") {
+            error = "unknown archive command '" + parsed.m_Command + "'";
+            return false;
+        }
+    } else {
+        parsed.m_Command = "edit";
+    }
+    bool bNeedsProtocol =
+        parsed.m_Command == "history" || parsed.m_Command == "save" || parsed.m_Command == "edit";
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0) {
+            if (!bNeedsProtocol || !parsed.m_Protocol.empty()) {
+                error = "unexpected argument '" + arg + "'";
+                return false;
+            }
+            parsed.m_Protocol = arg;
+            continue;
+        }
+        if (!Takes(parsed.m_Command, arg)) {
+            error = "unknown option '" + arg + "' for " + parsed.m_Command;
+            return false;
+        }
+        if (arg == "--json") {
+            parsed.m_bJson = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + arg + " needs a value";
+            return false;
+        }
+        if (!ParseValue(parsed, arg, args[++i], error)) {
+            return false;
+        }
+    }
+    if (bNeedsProtocol && parsed.m_Protocol.empty()) {
+        error = parsed.m_Command + " wants the protocol's file";
+        return false;
+    }
+    if (parsed.m_Command == "edit" && parsed.m_Serial.has_value() == parsed.m_Surname.has_value()) {
+        error = "edit wants exactly one of --serial N and --surname TEXT";
+        return false;
+    }
+    return true;
+}
+
+// A register that fails in the middle of a command: its message, and the
+// failure status.
+int RegisterFailed(const std::string& error) {
+    ShowMessage("Ошибка реестра протоколов:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                "Ошибка"_w);
+    return kExitFailed;
+}
+
+void PrintJson(const Json& list) {
+    std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+std::string EntryPath(const CProtocolRegister& reg, const RegisterProtocol& entry) {
+    return entry.m_Archive == reg.Archive() ? reg.AbsolutePath(entry.m_Path)
+                                            : entry.m_Archive + "/" + entry.m_Path;
+}
+
+int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
+    std::vector<RegisterProtocol> found;
+    std::string error;
+    if (!reg.Find(parsed.m_Filter, found, error)) {
+        return RegisterFailed(error);
+    }
+    if (parsed.m_bJson) {
+        Json list = Json::array();
+        for (const RegisterProtocol& entry : found) {
+            list.push_back({{"path", EntryPath(reg, entry)},
+                            {"saved", entry.m_SavedAt},
+                            {"serialNumber", entry.m_Serial},
+                            {"model", entry.m_nModel ? Json(*entry.m_nModel) : Json(nullptr)},
+                            {"mode", entry.m_Mode},
+                            {"surname", entry.m_Surname},
+                            {"result", entry.m_Result},
+                            {"sha256", entry.m_Sha256}});
+        }
+        PrintJson(list);
+    } else {
+        for (const RegisterProtocol& entry : found) {
+            std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", entry.m_SavedAt.c_str(),
+                        entry.m_Serial.c_str(),
+                        entry.m_nModel ? ("M" + std::to_string(*entry.m_nModel)).c_str() : "-",
+                        entry.m_Mode.c_str(), entry.m_Result.c_str(), entry.m_Surname.c_str(),
+                        EntryPath(reg, entry).c_str());
+        }
+    }
+    return found.empty() ? kExitNothingFound : kExitDone;
+}
+
+int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
+    std::string relative;
+    std::string error;
+    std::vector<CorrectionEntry> entries;
+    if (!reg.RelativePath(parsed.m_Protocol, relative)) {
+        ShowMessage(Utf8ToCp1251(parsed.m_Protocol) + ": "_w + "протокол не найден в архиве "_w +
+                        Utf8ToCp1251(reg.ArchiveRoot()),
+                    MsgIcon::kError, "Ошибка"_w);
+        return kExitFailed;
+    }
+    if (!reg.History(relative, entries, error)) {
+        return RegisterFailed(error);
+    }
+    if (parsed.m_bJson) {
+        Json list = Json::array();
+        for (const CorrectionEntry& entry : entries) {
+            list.push_back(Json::parse(JournalLine(entry)));
+        }
+        PrintJson(list);
+    } else {
+        for (const CorrectionEntry& entry : entries) {
+            std::printf("%s\t%s@%s\t%s\t%s\t%s\t%s\n", entry.m_At.c_str(), entry.m_User.c_str(),
+                        entry.m_Host.c_str(), entry.m_Field.c_str(), entry.m_OldValue.c_str(),
+                        entry.m_NewValue.c_str(), reg.AbsolutePath(entry.m_Kept).c_str());
+        }
+    }
+    return kExitDone;
+}
+
+int Rebuild(CProtocolRegister& reg) {
+    RebuildCounts counts;
+    std::string error;
+    if (!reg.Rebuild(counts, error)) {
+        return RegisterFailed(error);
+    }
+    std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
+                counts.m_nDropped);
+    return kExitDone;
+}
+
+}  // namespace
+
+bool IsArchiveCommand(const std::vector<std::string>& args) {
+    return !args.empty() && (args[0] == "archive" || args[0] == "edit");
+}
+
+int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& settings) {
+    ArchiveArgs parsed;
+    std::string error;
+    if (!ParseArchiveArgs(args, parsed, error)) {
+        return Usage(error);
+    }
+    CTerminalMessageSink sink;
+    CScopedMessageSink scoped(sink);
+    CCliReportHost host(settings, parsed.m_nReportMode.value_or(
+                                      settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
+    CRegisterAccess access(
+        [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
+        [&host] { return host.ArchCatalog(); });
+    CArchiveHistory history([&access](std::string& why) { return access.Get(why); },
+                            [&host] { return host.ArchCatalog(); });
+    CReportArchive archive(host, host, host);
+    archive.SetObserver(&history);
+    CReportEditor editor(archive, host, host, host);
+
+    if (parsed.m_Command == "save" || parsed.m_Command == "edit") {
+        host.Show(parsed.m_Protocol);
+        if (parsed.m_Command == "save") {
+            if (!archive.SaveShownProtocol()) {
+                return kExitFailed;
+            }
+            std::printf("%s\n", CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
+            return kExitDone;
+        }
+        host.m_Value = parsed.m_Serial ? *parsed.m_Serial : Utf8ToCp1251(*parsed.m_Surname);
+        int nDone = parsed.m_Serial ? editor.ChangeSerialNumber() : editor.ChangeFamily();
+        return nDone ? kExitDone : kExitFailed;
+    }
+    CProtocolRegister* pRegister = access.Get(error);
+    if (pRegister == nullptr) {
+        ShowMessage("Реестр протоколов недоступен:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                    "Ошибка"_w);
+        return kExitFailed;
+    }
+    if (parsed.m_Command == "find") {
+        return Find(*pRegister, parsed);
+    }
+    if (parsed.m_Command == "history") {
+        return History(*pRegister, parsed);
+    }
+    return Rebuild(*pRegister);
+}
+
+const char* ArchiveHelpText() {
+    return R"(
+Archive commands (the protocol register, an index over the archive folder
+ArchCatalog; the setting Register names a PostgreSQL database by its
+connection string, empty means the SQLite register in the per-user data
+folder):
+  lumbra-cli archive find [--serial N] [--from DATE] [--to DATE]
+                 [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
+                 [--json]
+                  the stored protocols that match every option given, newest
+                  first: time of saving, serial number, model, mode, result,
+                  surname and path, tab-separated (DATE: 2006-03-01 or
+                  1-3-2006, both ends included; --surname matches a part in
+                  any case); files changed or removed since they were indexed
+                  are indexed anew or dropped first
+  lumbra-cli archive history PROTOCOL [--json]
+                  the corrections of a stored protocol, oldest first, with the
+                  previous version kept for each
+  lumbra-cli archive rebuild
+                  indexes every protocol of the archive anew where it changed
+                  and drops the entries of files that are gone
+  lumbra-cli archive save PROTOCOL [--mode otk|poverka]
+                  files PROTOCOL into the day folder of the mode (default:
+                  PoverkaMode) under the suggested name, as the window's save
+                  does, with its run record and trace; prints where it went
+  lumbra-cli edit PROTOCOL --serial N | --surname TEXT
+                  corrects the serial number or the surname in PROTOCOL as the
+                  window's corrections do; a protocol of the archive keeps its
+                  previous version under history/ and gets a line in
+                  corrections.journal of the archive root
+  Their messages go to standard error as the window shows them. Exit status:
+  0 done, 1 find found nothing, 2 failed (after its message), 64 usage error.
+)";
+}
+
+}  // namespace lumbra

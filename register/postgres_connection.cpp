@@ -1,0 +1,168 @@
+#include <libpq-fe.h>
+
+#include <unordered_map>
+
+#include "register/sql_connection.h"
+
+namespace lumbra {
+
+namespace {
+
+// "?" to "$1", "$2", ... outside quoted texts and names.
+std::string NumberedParameters(std::string_view sql) {
+    std::string out;
+    int n = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out += "$" + std::to_string(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string ErrorText(PGconn* pConnection) {
+    std::string text = PQerrorMessage(pConnection);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+class CPostgresConnection : public ISqlConnection {
+  public:
+    explicit CPostgresConnection(PGconn* pConnection) : m_pConnection(pConnection) {}
+    ~CPostgresConnection() override { PQfinish(m_pConnection); }
+
+    SqlEngine Engine() const override { return SqlEngine::kPostgres; }
+
+    int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
+            std::string& error) override {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (const auto* pNumber = std::get_if<int64_t>(&params[i])) {
+                texts[i] = std::to_string(*pNumber);
+                values[i] = texts[i].c_str();
+            } else if (const auto* pText = std::get_if<std::string>(&params[i])) {
+                values[i] = pText->c_str();
+            }
+        }
+        // A statement with parameters is prepared once per connection; one
+        // without (the transaction commands, the schema) runs as it is.
+        PGresult* pResult = nullptr;
+        if (params.empty()) {
+            pResult = PQexecParams(m_pConnection, std::string(sql).c_str(), 0, nullptr, nullptr,
+                                   nullptr, nullptr, 0);
+        } else {
+            std::string name;
+            if (!Prepared(sql, name, error)) {
+                return 0;
+            }
+            pResult = PQexecPrepared(m_pConnection, name.c_str(), int(values.size()), values.data(),
+                                     nullptr, nullptr, 0);
+        }
+        ExecStatusType status = PQresultStatus(pResult);
+        bool bDone = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!bDone) {
+            error = ErrorText(m_pConnection);
+        } else if (pRows != nullptr && status == PGRES_TUPLES_OK) {
+            int nRows = PQntuples(pResult);
+            int nColumns = PQnfields(pResult);
+            for (int r = 0; r < nRows; ++r) {
+                SqlRow row;
+                for (int c = 0; c < nColumns; ++c) {
+                    if (PQgetisnull(pResult, r, c)) {
+                        row.emplace_back();
+                    } else {
+                        row.emplace_back(std::string(PQgetvalue(pResult, r, c),
+                                                     size_t(PQgetlength(pResult, r, c))));
+                    }
+                }
+                pRows->push_back(std::move(row));
+            }
+        }
+        PQclear(pResult);
+        return bDone ? 1 : 0;
+    }
+
+    int BeginWrite(std::string& error) override { return Run("BEGIN", {}, nullptr, error); }
+
+  private:
+    // Prepared under a name of its own; the parameters' types are left to
+    // the server.
+    int Prepared(std::string_view sql, std::string& name, std::string& error) {
+        std::string key(sql);
+        auto found = m_Statements.find(key);
+        if (found != m_Statements.end()) {
+            name = found->second;
+            return 1;
+        }
+        name = "s" + std::to_string(m_Statements.size() + 1);
+        PGresult* pResult =
+            PQprepare(m_pConnection, name.c_str(), NumberedParameters(sql).c_str(), 0, nullptr);
+        bool bDone = PQresultStatus(pResult) == PGRES_COMMAND_OK;
+        PQclear(pResult);
+        if (!bDone) {
+            error = ErrorText(m_pConnection);
+            return 0;
+        }
+        m_Statements.emplace(std::move(key), name);
+        return 1;
+    }
+
+    PGconn* m_pConnection;
+    std::unordered_map<std::string, std::string> m_Statements;
+};
+
+}  // namespace
+
+std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std::string& error) {
+    PGconn* pConnection = PQconnectdb(connection.c_str());
+    if (pConnection == nullptr) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (PQstatus(pConnection) != CONNECTION_OK) {
+        error = ErrorText(pConnection);
+        PQfinish(pConnection);
+        return nullptr;
+    }
+    // The register's notices (an index that exists already) are no news.
+    PQsetNoticeProcessor(
+        pConnection, [](void*, const char*) {}, nullptr);
+    auto result = std::make_unique<CPostgresConnection>(pConnection);
+    if (!result->Run("SET client_encoding = 'UTF8'", {}, nullptr, error)) {
+        return nullptr;
+    }
+    return result;
+}
+
+std::string RedactedConnection(const std::string& connection) {
+    char* pError = nullptr;
+    PQconninfoOption* pOptions = PQconninfoParse(connection.c_str(), &pError);
+    if (pOptions == nullptr) {
+        PQfreemem(pError);
+        return "(unreadable connection string)";
+    }
+    std::string text;
+    for (PQconninfoOption* p = pOptions; p->keyword != nullptr; ++p) {
+        std::string keyword = p->keyword;
+        if (p->val == nullptr || *p->val == 0 ||
+            (keyword != "host" && keyword != "hostaddr" && keyword != "port" &&
+             keyword != "dbname" && keyword != "user")) {
+            continue;
+        }
+        text += (text.empty() ? "" : " ") + keyword + "=" + p->val;
+    }
+    PQconninfoFree(pOptions);
+    return text;
+}
+
+}  // namespace lumbra

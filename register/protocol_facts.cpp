@@ -1,0 +1,141 @@
+#include "register/protocol_facts.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "documents/protocol_markers.h"
+#include "documents/report_archive.h"
+#include "documents/report_companions.h"
+#include "documents/report_editor.h"
+#include "documents/report_file.h"
+#include "platform/text.h"
+#include "register/sha256.h"
+
+namespace lumbra {
+
+namespace {
+
+// A protocol's texts go into the register as UTF-8 without NUL bytes, which
+// a PostgreSQL text cannot hold.
+std::string RegisterText(const std::string& cp1251) {
+    std::string text = Cp1251ToUtf8(cp1251);
+    std::erase(text, '\0');
+    return text;
+}
+
+using Json = nlohmann::json;
+
+// The first level below the root names the mode.
+std::string ModeOfPath(const std::string& relative, FamilyKind kind) {
+    std::string first = relative.substr(0, relative.find('/'));
+    if (first == kOtkFolder) {
+        return "otk";
+    }
+    if (first == kPoverkaFolder) {
+        return "poverka";
+    }
+    return kind == FamilyKind::kOtk ? "otk" : "poverka";
+}
+
+std::string Text(const Json& object, const char* pKey) {
+    auto found = object.find(pKey);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The record's facts, when the record is there and readable; an unreadable
+// record leaves the protocol indexed from its own text.
+bool ReadRecordFacts(const std::string& path, RegisterProtocol& entry) {
+    std::string bytes;
+    int nError = 0;
+    if (!ReadWholeFile(CompanionPath(path, kRecordExtension), bytes, nError)) {
+        return false;
+    }
+    Json record = Json::parse(bytes, nullptr, false);
+    if (!record.is_object()) {
+        return false;
+    }
+    std::string result = Text(record, "result");
+    if (result != "passed" && result != "outOfTolerance") {
+        return false;
+    }
+    entry.m_Result = result == "passed" ? "passed" : "failed";
+    if (auto calculator = record.find("calculator");
+        calculator != record.end() && calculator->is_object()) {
+        auto model = calculator->find("model");
+        if (model != calculator->end() && model->is_number_integer()) {
+            entry.m_nModel = model->get<int>();
+        }
+    }
+    auto operations = record.find("operations");
+    if (operations == record.end() || !operations->is_array()) {
+        return true;
+    }
+    for (const Json& operation : *operations) {
+        auto number = operation.find("number");
+        auto elements = operation.find("elements");
+        if (!operation.is_object() || number == operation.end() || !number->is_number_integer() ||
+            elements == operation.end() || !elements->is_array()) {
+            continue;
+        }
+        int nSlot = 0;
+        for (const Json& element : *elements) {
+            if (element.is_object() && Text(element, "verdict") != "absent") {
+                entry.m_Elements.push_back({number->get<int>(), nSlot, Text(element, "name"),
+                                            Text(element, "valueText"), Text(element, "unit"),
+                                            Text(element, "verdict")});
+            }
+            ++nSlot;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int FileStamp(const std::string& path, int64_t& nSize, int64_t& nMtimeNs) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    nSize = st.st_size;
+    nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 1;
+}
+
+int ReadProtocolFacts(const std::string& path, const std::string& relative, RegisterProtocol& entry,
+                      int& nError) {
+    std::string text;
+    if (!FileStamp(path, entry.m_nSize, entry.m_nMtimeNs)) {
+        nError = errno != 0 ? errno : EINVAL;
+        return 0;
+    }
+    if (!ReadWholeFile(path, text, nError)) {
+        return 0;
+    }
+    entry.m_Path = relative;
+    entry.m_Sha256 = Sha256Hex(text);
+    std::string serial;
+    entry.m_Serial = FindSerialNumber(text, serial) ? RegisterText(serial) : std::string();
+    FamilyRecord family = FindFamily(text);
+    entry.m_Surname = RegisterText(family.m_Family);
+    entry.m_Mode = ModeOfPath(relative, family.m_Kind);
+    entry.m_Elements.clear();
+    entry.m_nModel.reset();
+    if (ReadRecordFacts(path, entry)) {
+        entry.m_Source = "record";
+    } else {
+        entry.m_Source = "file";
+        entry.m_Elements.clear();
+        // The generator strikes out every value out of tolerance.
+        entry.m_Result = text.find("<STRIKE>") != std::string::npos ? "failed" : "passed";
+    }
+    int nModel = 0;
+    if (!entry.m_nModel && FindModel(text, nModel)) {
+        entry.m_nModel = nModel;
+    }
+    return 1;
+}
+
+}  // namespace lumbra

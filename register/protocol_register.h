@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "register/sql_connection.h"
+
+// The protocol register: an index over the archive's files. The dated
+// folder tree and its .htm files stay the archive and its source of truth;
+// the register only finds them quickly and keeps the history of their
+// corrections. Each entry says which archive it belongs to (the host and the
+// archive root), so that the benches of a lab can share one register.
+//
+// The register is SQLite by default (one file in the per-user data folder,
+// no set-up) or a PostgreSQL database named by a connection string; the
+// schema is the same on both, created and migrated by the program.
+//
+// Texts in the register are UTF-8 (converted from the protocols' Windows-1251
+// when indexed); paths of protocols are relative to the archive root with "/"
+// between the levels. No call shows a message: a failure returns 0 with a
+// text for the message in error (never holding a password).
+
+namespace lumbra {
+
+inline constexpr int kRegisterSchemaVersion = 2;
+
+// Where the register is: the setting Register of the section "Lumbra".
+struct RegisterLocation {
+    SqlEngine m_Engine = SqlEngine::kSqlite;
+    std::string m_Target;  // the SQLite file, or the PostgreSQL connection string
+};
+
+// An empty setting means the SQLite register in the per-user data folder;
+// any other text is a PostgreSQL connection string.
+RegisterLocation RegisterLocationOf(const std::string& setting);
+// The location for messages: the SQLite file, or the connection string
+// without its password.
+std::string RegisterLocationText(const RegisterLocation& location);
+
+struct RegisterElement {
+    int m_nOperation = 0;  // 1..4
+    int m_nSlot = 0;       // 0..49
+    std::string m_Name;
+    std::string m_Value;  // as the protocol prints it
+    std::string m_Unit;
+    std::string m_Verdict;  // "inRange", "outOfRange" or "notChecked"
+};
+
+struct RegisterProtocol {
+    std::string m_Archive;  // "host:/archive/root"
+    std::string m_Path;     // relative to the archive root
+    std::string m_Sha256;
+    int64_t m_nSize = 0;
+    int64_t m_nMtimeNs = 0;
+    std::string m_Serial;
+    std::optional<int> m_nModel;
+    std::string m_Mode;     // "otk" or "poverka"
+    std::string m_SavedAt;  // local time with offset
+    int m_nSavedDay = 0;    // yyyymmdd
+    int64_t m_nSavedUtc = 0;
+    std::string m_Surname;
+    std::string m_Result;  // "passed", "failed"
+    std::string m_Source;  // "record": with a run record; "file": from the protocol alone
+    std::vector<RegisterElement> m_Elements;
+};
+
+// Every field that is set must match. The surname matches as a part, without
+// regard to case; the others exactly. Days are yyyymmdd, both ends included.
+struct RegisterFilter {
+    std::optional<std::string> m_Serial = std::nullopt;
+    std::optional<int> m_nFromDay = std::nullopt;
+    std::optional<int> m_nToDay = std::nullopt;
+    std::optional<std::string> m_Surname = std::nullopt;
+    std::optional<std::string> m_Mode = std::nullopt;
+    std::optional<std::string> m_Result = std::nullopt;
+};
+
+struct CorrectionEntry {
+    std::string m_Archive;
+    std::string m_Path;
+    std::string m_At;  // local time with offset
+    int64_t m_nAtUtc = 0;
+    std::string m_User;   // the operating-system user
+    std::string m_Host;   // the host name
+    std::string m_Field;  // "serialNumber" or "surname"
+    std::string m_OldValue;
+    std::string m_NewValue;
+    std::string m_ShaBefore;
+    std::string m_ShaAfter;
+    std::string m_Kept;  // the previous version, relative to the archive root
+};
+
+struct RebuildCounts {
+    int m_nIndexed = 0;    // files read and indexed anew
+    int m_nUnchanged = 0;  // files the register held as they are
+    int m_nDropped = 0;    // entries whose files are gone
+};
+
+class CProtocolRegister {
+  public:
+    // Opens the register, creating or migrating its schema, for the archive
+    // below archiveRoot (the setting ArchCatalog).
+    static std::unique_ptr<CProtocolRegister> Open(const RegisterLocation& location,
+                                                   const std::string& archiveRoot,
+                                                   std::string& error);
+    // Over a connection made elsewhere (the tests' older schemas).
+    static std::unique_ptr<CProtocolRegister> Open(std::unique_ptr<ISqlConnection> connection,
+                                                   const std::string& archiveRoot,
+                                                   std::string& error);
+
+    ISqlConnection& Connection() { return *m_pConnection; }
+    const std::string& Archive() const { return m_Archive; }
+    const std::string& ArchiveRoot() const { return m_Root; }
+
+    // The path of a file below the archive root relative to it; 0 when the
+    // file is not in the archive (or does not exist).
+    int RelativePath(const std::string& path, std::string& relative) const;
+    // The file of an entry of this archive.
+    std::string AbsolutePath(const std::string& relative) const;
+
+    // Indexes the protocol at path (in the archive). With savedAt the entry
+    // gets that time of saving; without, an entry already held keeps its own
+    // and a new one takes it from the day folder and the file's time.
+    int IndexFile(const std::string& path, std::optional<std::time_t> savedAt, std::string& error);
+    // Drops the entry of a file of this archive.
+    int Drop(const std::string& relative, std::string& error);
+
+    // Walks the mode folders of the archive: indexes every protocol that is
+    // new or whose size, time or hash changed, and drops the entries whose
+    // files are gone.
+    int Rebuild(RebuildCounts& counts, std::string& error);
+
+    // The matches, newest first. The files of this archive behind them are
+    // checked first: an entry whose file is gone is dropped, one whose file
+    // changed is indexed anew, so no entry is shown as it was.
+    int Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+             std::string& error);
+    // The entry of one file of this archive, with its elements; 0 in found
+    // when the register has none.
+    int Entry(const std::string& relative, std::optional<RegisterProtocol>& found,
+              std::string& error);
+
+    int AddCorrection(const CorrectionEntry& entry, std::string& error);
+    // The corrections of a file of this archive, oldest first.
+    int History(const std::string& relative, std::vector<CorrectionEntry>& entries,
+                std::string& error);
+
+  private:
+    CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
+    int Store(const RegisterProtocol& entry, std::string& error);
+    int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+              std::string& error);
+    // 1 when every entry in found still describes its file; otherwise
+    // updates the register and returns 0 (or -1 on a failure).
+    int CheckFiles(const std::vector<RegisterProtocol>& found, std::string& error);
+
+    std::unique_ptr<ISqlConnection> m_pConnection;
+    std::string m_Root;     // absolute, without symbolic links
+    std::string m_Archive;  // "host:" + m_Root
+};
+
+// The path of an existing file below root relative to it (both without
+// symbolic links); 0 when the file is elsewhere or does not exist.
+int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative);
+
+// Creates or migrates the schema to version nUpTo; the tests make older
+// registers with it.
+int MigrateRegister(ISqlConnection& connection, int nUpTo, std::string& error);
+
+// The operating-system user and the host name, for history entries.
+std::string OsUserName();
+std::string HostName();
+
+}  // namespace lumbra

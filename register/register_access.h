@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "register/protocol_register.h"
+
+// The register of a program: opened on the first need, for the archive root
+// of the moment, and opened anew when the root setting has changed since.
+// A failure to open is tried again on the next need.
+
+namespace lumbra {
+
+class CRegisterAccess {
+  public:
+    // setting: the text of the setting Register; archiveRoot: the archive
+    // root of the moment (the setting ArchCatalog).
+    CRegisterAccess(std::function<std::string()> setting, std::function<std::string()> archiveRoot)
+        : m_Setting(std::move(setting)), m_ArchiveRoot(std::move(archiveRoot)) {}
+
+    // The register, or null with the reason in error (no password in it).
+    CProtocolRegister* Get(std::string& error);
+
+  private:
+    std::function<std::string()> m_Setting;
+    std::function<std::string()> m_ArchiveRoot;
+    std::string m_OpenSetting;
+    std::string m_OpenRoot;
+    std::unique_ptr<CProtocolRegister> m_pRegister;
+};
+
+}  // namespace lumbra

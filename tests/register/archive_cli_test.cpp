@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text.h"
+#include "tests/documents/protocol_files.h"
+#include "tests/documents/temp_folder.h"
+#include "tests/support/child_process.h"
+
+// lumbra-cli's archive commands, run as a program against a register on
+// either engine (PostgreSQL on the server with_postgres.sh starts).
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArchiveCliTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    ArchiveCliTest() {
+        m_Root = m_Folder / "HM21Arch";
+        fs::create_directories(m_Folder / "config/Lumbra");
+        std::string reg;
+        if (GetParam() == "postgres") {
+            const char* pServer = std::getenv("LUMBRA_TEST_PG");
+            EXPECT_NE(nullptr, pServer) << "run through with_postgres.sh";
+            std::string db = "cli_" + std::to_string(getpid()) + "_" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             std::to_string(++s_nCount);
+            m_Database = db;
+            reg = std::string(pServer ? pServer : "") + " dbname=" + db;
+            Psql("CREATE DATABASE " + db);
+        }
+        std::ofstream(m_Folder / "config/Lumbra/Lumbra.ini")
+            << "[Lumbra]\nArchCatalog=" << m_Root << "\nRegister=" << reg << "\n";
+    }
+    ~ArchiveCliTest() override {
+        if (!m_Database.empty()) {
+            Psql("DROP DATABASE " + m_Database + " WITH (FORCE)");
+        }
+    }
+
+    void Psql(const std::string& sql) {
+        // Through the program's own client: the test server admits it.
+        std::string server = std::getenv("LUMBRA_TEST_PG") ? std::getenv("LUMBRA_TEST_PG") : "";
+        auto result =
+            test::RunProcess("/usr/bin/psql", {"-q", "-v", "ON_ERROR_STOP=1", server, "-c", sql});
+        EXPECT_EQ(0, result.m_nExitCode) << result.m_Err;
+    }
+
+    test::ProcessResult Cli(const std::vector<std::string>& args) {
+        return test::RunProcess(LUMBRA_CLI_PATH, args,
+                                {"XDG_CONFIG_HOME=" + m_Folder.Path() + "/config",
+                                 "XDG_DATA_HOME=" + m_Folder.Path() + "/data"});
+    }
+
+    std::string Protocol(const std::string& name, const std::string& serial) {
+        std::string path = m_Folder / name;
+        std::ofstream(path, std::ios::binary) << test::Protocol(1, serial, "Иванов");
+        return path;
+    }
+
+    static inline int s_nCount = 0;
+    test::CTempFolder m_Folder;
+    std::string m_Root;
+    std::string m_Database;
+};
+
+TEST_P(ArchiveCliTest, SaveFindEditHistoryRebuild) {
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "poverka"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    EXPECT_EQ(0u, path.rfind(m_Root + "/ПОВЕРИТЕЛЬ/", 0)) << path;
+    EXPECT_NE(std::string::npos, path.find("/№1024 M3 ")) << path;
+    ASSERT_TRUE(fs::exists(path));
+
+    auto found = Cli({"archive", "find", "--serial", "1024", "--surname", "иван"});
+    ASSERT_EQ(0, found.m_nExitCode) << found.m_Err;
+    EXPECT_NE(std::string::npos, found.m_Out.find("\t1024\tM3\tpoverka\tpassed\tИванов\t" + path))
+        << found.m_Out;
+    auto json = Cli({"archive", "find", "--mode", "poverka", "--json"});
+    ASSERT_EQ(0, json.m_nExitCode) << json.m_Err;
+    EXPECT_NE(std::string::npos, json.m_Out.find("\"serialNumber\": \"1024\"")) << json.m_Out;
+    EXPECT_EQ(1, Cli({"archive", "find", "--mode", "otk"}).m_nExitCode);
+    EXPECT_EQ(1, Cli({"archive", "find", "--to", "1-1-2000"}).m_nExitCode);
+
+    auto edited = Cli({"edit", path, "--serial", "2048"});
+    ASSERT_EQ(0, edited.m_nExitCode) << edited.m_Err;
+    EXPECT_EQ(1, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "2048"}).m_nExitCode);
+    auto history = Cli({"archive", "history", path});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_NE(std::string::npos,
+              history.m_Out.find("\tserialNumber\t1024\t2048\t" + m_Root + "/history/ПОВЕРИТЕЛЬ/"))
+        << history.m_Out;
+
+    // A protocol without a serial-number record: the window's message, a
+    // failure status, no history.
+    std::string bare = m_Folder / "bare.htm";
+    std::ofstream(bare) << "<HTML></HTML>";
+    auto savedBare = Cli({"archive", "save", bare, "--mode", "otk"});
+    ASSERT_EQ(0, savedBare.m_nExitCode) << savedBare.m_Err;
+    std::string barePath = savedBare.m_Out.substr(0, savedBare.m_Out.find('\n'));
+    auto failed = Cli({"edit", barePath, "--serial", "5"});
+    EXPECT_EQ(2, failed.m_nExitCode);
+    EXPECT_NE(std::string::npos,
+              failed.m_Err.find("В документе не найдена запись о номере прибора!"))
+        << failed.m_Err;
+    auto noHistory = Cli({"archive", "history", barePath});
+    EXPECT_EQ(0, noHistory.m_nExitCode) << noHistory.m_Err;
+    EXPECT_EQ("", noHistory.m_Out);
+
+    fs::remove(barePath);
+    auto rebuilt = Cli({"archive", "rebuild"});
+    ASSERT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    EXPECT_EQ("indexed 0, unchanged 1, dropped 1\n", rebuilt.m_Out);
+}
+
+TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"archive"},
+          {"archive", "lose"},
+          {"archive", "find", "--serial", "12a"},
+          {"archive", "find", "--from", "31-2-2006"},
+          {"archive", "find", "--result", "maybe"},
+          {"archive", "history"},
+          {"archive", "rebuild", "--json"},
+          {"edit", "x.htm"},
+          {"edit", "x.htm", "--serial", "1", "--surname", "A"}}) {
+        auto result = Cli(args);
+        EXPECT_EQ(64, result.m_nExitCode) << args.back() << ": " << result.m_Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+// The setting may carry a password; no message shows it.
+TEST(ArchiveCliSqliteOnly, APasswordOfTheRegisterIsNeverShown) {
+    test::CTempFolder folder;
+    fs::create_directories(folder / "config/Lumbra");
+    std::ofstream(folder / "config/Lumbra/Lumbra.ini")
+        << "[Lumbra]\nArchCatalog=" << folder / "a"
+        << "\nRegister=host=" << folder.Path() << " dbname=x user=lab password=Sekret-77\n";
+    auto result = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"},
+                                   {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
+    EXPECT_EQ(2, result.m_nExitCode);
+    EXPECT_NE(std::string::npos, result.m_Err.find("user=lab")) << result.m_Err;
+    EXPECT_EQ(std::string::npos, result.m_Err.find("Sekret")) << result.m_Err;
+}
+
+}  // namespace
+}  // namespace lumbra

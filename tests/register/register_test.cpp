@@ -1,0 +1,524 @@
+#include "register/protocol_register.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "documents/report_archive.h"
+#include "documents/report_editor.h"
+#include "platform/message_sink.h"
+#include "platform/text.h"
+#include "register/archive_history.h"
+#include "register/register_time.h"
+#include "register/sha256.h"
+#include "tests/documents/fake_report_host.h"
+#include "tests/documents/forked_child.h"
+#include "tests/documents/protocol_files.h"
+#include "tests/documents/temp_folder.h"
+
+// The register on both engines, through the archive commands the window and
+// the runner use: the same cases run on SQLite and on a PostgreSQL server
+// (started by with_postgres.sh, which names it in LUMBRA_TEST_PG).
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string W(const std::string& utf8) {
+    return Utf8ToCp1251(utf8);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+ReportDate Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+}
+
+// A register of its own for every test: a fresh SQLite file, or a fresh
+// database on the test server.
+class CTestRegister {
+  public:
+    CTestRegister(const std::string& engine, const std::string& folder) {
+        if (engine == "sqlite") {
+            m_Location = {SqlEngine::kSqlite, folder + "/register.sqlite3"};
+            return;
+        }
+        const char* pServer = std::getenv("LUMBRA_TEST_PG");
+        if (pServer == nullptr) {
+            ADD_FAILURE() << "LUMBRA_TEST_PG is not set: run through with_postgres.sh";
+            return;
+        }
+        m_Server = pServer;
+        std::string error;
+        auto admin = OpenPostgres(m_Server, error);
+        if (admin == nullptr) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        static int nCount = 0;
+        m_Database = "lumbra_" + std::to_string(getpid()) + "_" + std::to_string(++nCount);
+        EXPECT_TRUE(admin->Run("CREATE DATABASE " + m_Database, {}, nullptr, error)) << error;
+        m_Location = {SqlEngine::kPostgres, m_Server + " dbname=" + m_Database};
+    }
+    ~CTestRegister() {
+        if (m_Database.empty()) {
+            return;
+        }
+        std::string error;
+        if (auto admin = OpenPostgres(m_Server, error)) {
+            admin->Run("DROP DATABASE " + m_Database + " WITH (FORCE)", {}, nullptr, error);
+        }
+    }
+    const RegisterLocation& Location() const { return m_Location; }
+
+  private:
+    RegisterLocation m_Location;
+    std::string m_Server;
+    std::string m_Database;
+};
+
+// One bench: an archive root, the archive commands over a fake window, and
+// the register they keep in step.
+class CBench {
+  public:
+    CBench(const RegisterLocation& location, const std::string& root)
+        : m_Location(location),
+          m_Archive(m_Host, m_Host, m_Host),
+          m_Editor(m_Archive, m_Host, m_Host, m_Host),
+          m_History([this](std::string& error) { return Register(error); },
+                    [this] { return m_Host.m_ArchCatalog; }) {
+        m_Host.m_ArchCatalog = root;
+        m_Host.m_Today = Today();
+        m_Archive.SetObserver(&m_History);
+    }
+
+    CProtocolRegister* Register(std::string& error) {
+        if (m_pRegister == nullptr) {
+            m_pRegister = CProtocolRegister::Open(m_Location, m_Host.m_ArchCatalog, error);
+        }
+        return m_pRegister.get();
+    }
+    CProtocolRegister& Reg() {
+        std::string error;
+        CProtocolRegister* p = Register(error);
+        EXPECT_NE(nullptr, p) << error;
+        return *p;
+    }
+
+    // Files a protocol made by the generator, as the window's save does;
+    // returns where it went.
+    std::string Save(int nMode, const std::string& serial, const std::string& family,
+                     const std::string& record = "") {
+        std::string temp = m_Host.m_ArchCatalog + "-TempReport.tmp";
+        WriteFile(temp, test::Protocol(nMode, serial, family));
+        std::string json = fs::path(temp).replace_extension(".json").string();
+        fs::remove(json);
+        if (!record.empty()) {
+            WriteFile(json, record);
+        }
+        m_Host.Show(temp);
+        m_Host.m_nReportMode = nMode;
+        m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, "", 0, 0};
+        EXPECT_EQ(1, m_Archive.SaveShownProtocol());
+        return m_Host.m_SaveRequests.back().m_InitialDir + "/" +
+               m_Host.m_SaveRequests.back().m_InitialName + ".htm";
+    }
+
+    std::vector<RegisterProtocol> Find(const RegisterFilter& filter) {
+        std::vector<RegisterProtocol> found;
+        std::string error;
+        EXPECT_TRUE(Reg().Find(filter, found, error)) << error;
+        return found;
+    }
+
+    RegisterLocation m_Location;
+    test::CFakeReportHost m_Host;
+    CReportArchive m_Archive;
+    CReportEditor m_Editor;
+    CArchiveHistory m_History;
+    std::unique_ptr<CProtocolRegister> m_pRegister;
+};
+
+std::set<std::string> Serials(const std::vector<RegisterProtocol>& found) {
+    std::set<std::string> serials;
+    for (const RegisterProtocol& entry : found) {
+        serials.insert(entry.m_Serial);
+    }
+    return serials;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) {
+            files.push_back(it->path().string());
+        }
+    }
+    return files;
+}
+
+const char* const kRecord = R"({"result": "outOfTolerance", "calculator": {"model": 4},
+  "operations": [{"number": 1, "elements": [
+    {"name": "t1.1", "valueText": "20.50", "unit": "°C", "verdict": "inRange"},
+    {"name": "", "valueText": "", "unit": "", "verdict": "absent"},
+    {"name": "V1", "valueText": "1.234", "unit": "m3", "verdict": "outOfRange"}]}]})";
+
+class RegisterTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    RegisterTest()
+        : m_Register(GetParam(), m_Folder.Path()),
+          m_Root(m_Folder / "HM21Arch"),
+          m_Bench(m_Register.Location(), m_Root) {
+        fs::create_directories(m_Root);
+        CScopedMessageSink* pScoped = new CScopedMessageSink(m_Messages);
+        m_pScoped.reset(pScoped);
+    }
+
+    test::CTempFolder m_Folder;
+    CTestRegister m_Register;
+    std::string m_Root;
+    CMessageRecorder m_Messages;
+    std::unique_ptr<CScopedMessageSink> m_pScoped;
+    CBench m_Bench;
+};
+
+TEST_P(RegisterTest, SavedProtocolsAreFoundByEachFilter) {
+    int nToday = RegisterDay(std::time(nullptr));
+    std::string a = m_Bench.Save(0, "1024", "Иванов");
+    m_Bench.Save(1, "2048", "Петров", kRecord);
+    m_Bench.Save(1, "1024", "Сидорова");
+    ASSERT_TRUE(m_Messages.Texts().empty()) << Cp1251ToUtf8(m_Messages.Texts()[0]);
+
+    EXPECT_EQ(3u, m_Bench.Find({}).size());
+    auto bySerial = m_Bench.Find({.m_Serial = "1024"});
+    ASSERT_EQ(2u, bySerial.size());
+    // Newest first.
+    EXPECT_EQ("Сидорова", bySerial[0].m_Surname);
+    EXPECT_EQ("poverka", bySerial[0].m_Mode);
+    EXPECT_EQ("otk", bySerial[1].m_Mode);
+    EXPECT_EQ(a, m_Bench.Reg().AbsolutePath(bySerial[1].m_Path));
+    EXPECT_EQ(Sha256Hex(test::ReadFile(a)), bySerial[1].m_Sha256);
+    EXPECT_EQ(nToday, bySerial[1].m_nSavedDay);
+
+    EXPECT_EQ(3u, m_Bench.Find({.m_nFromDay = nToday, .m_nToDay = nToday}).size());
+    EXPECT_EQ(0u, m_Bench.Find({.m_nToDay = nToday - 1}).size());
+    EXPECT_EQ(0u, m_Bench.Find({.m_nFromDay = nToday + 1}).size());
+    // A part of the surname, in any case; "%" is no wild card.
+    EXPECT_EQ(std::set<std::string>{"1024"}, Serials(m_Bench.Find({.m_Surname = "сидор"})));
+    EXPECT_EQ(std::set<std::string>{"2048"}, Serials(m_Bench.Find({.m_Surname = "ПЕТР"})));
+    EXPECT_EQ(0u, m_Bench.Find({.m_Surname = "%"}).size());
+    EXPECT_EQ(std::set<std::string>{"1024"}, Serials(m_Bench.Find({.m_Mode = "otk"})));
+    // The record says out of tolerance; the others have none and no value
+    // struck out.
+    EXPECT_EQ(std::set<std::string>{"2048"}, Serials(m_Bench.Find({.m_Result = "failed"})));
+    EXPECT_EQ(2u, m_Bench.Find({.m_Result = "passed"}).size());
+    EXPECT_EQ(1u, m_Bench.Find({.m_Serial = "1024", .m_Mode = "poverka"}).size());
+
+    auto withRecord = m_Bench.Find({.m_Serial = "2048"});
+    ASSERT_EQ(1u, withRecord.size());
+    std::optional<RegisterProtocol> entry;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Entry(withRecord[0].m_Path, entry, error)) << error;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ("record", entry->m_Source);
+    EXPECT_EQ(4, entry->m_nModel.value_or(0));
+    ASSERT_EQ(2u, entry->m_Elements.size());
+    EXPECT_EQ("t1.1", entry->m_Elements[0].m_Name);
+    EXPECT_EQ("20.50", entry->m_Elements[0].m_Value);
+    EXPECT_EQ("°C", entry->m_Elements[0].m_Unit);
+    EXPECT_EQ(2, entry->m_Elements[1].m_nSlot);
+    EXPECT_EQ("outOfRange", entry->m_Elements[1].m_Verdict);
+}
+
+TEST_P(RegisterTest, CorrectionKeepsItsHistory) {
+    std::string file = m_Bench.Save(0, "7", "Иванов");
+    std::string before = test::ReadFile(file);
+    m_Bench.m_Host.Show(file);
+    m_Bench.m_Host.m_PriborNoTyped = "8";
+    ASSERT_EQ(1, m_Bench.m_Editor.ChangeSerialNumber());
+    m_Bench.m_Host.m_FamilyTyped = W("Петров");
+    ASSERT_EQ(1, m_Bench.m_Editor.ChangeFamily());
+    std::string after = test::ReadFile(file);
+    ASSERT_TRUE(m_Messages.Texts().empty()) << Cp1251ToUtf8(m_Messages.Texts()[0]);
+
+    // The protocol is found under its new number only.
+    EXPECT_EQ(0u, m_Bench.Find({.m_Serial = "7"}).size());
+    auto found = m_Bench.Find({.m_Serial = "8"});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("Петров", found[0].m_Surname);
+
+    std::vector<CorrectionEntry> history;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().History(found[0].m_Path, history, error)) << error;
+    ASSERT_EQ(2u, history.size());
+    EXPECT_EQ("serialNumber", history[0].m_Field);
+    EXPECT_EQ("7", history[0].m_OldValue);
+    EXPECT_EQ("8", history[0].m_NewValue);
+    EXPECT_EQ(Sha256Hex(before), history[0].m_ShaBefore);
+    EXPECT_EQ("surname", history[1].m_Field);
+    EXPECT_EQ("Иванов", history[1].m_OldValue);
+    EXPECT_EQ("Петров", history[1].m_NewValue);
+    EXPECT_EQ(history[0].m_ShaAfter, history[1].m_ShaBefore);
+    EXPECT_EQ(Sha256Hex(after), history[1].m_ShaAfter);
+    EXPECT_EQ(OsUserName(), history[0].m_User);
+    EXPECT_EQ(HostName(), history[0].m_Host);
+    EXPECT_NE(std::string::npos, history[0].m_At.find('T'));
+
+    // The version before each correction is kept under history/ at the
+    // protocol's relative path.
+    std::string firstKept = test::ReadFile(m_Root + "/" + history[0].m_Kept);
+    EXPECT_TRUE(firstKept == before);
+    EXPECT_EQ(0u, history[0].m_Kept.rfind(
+                      "history/" + fs::path(found[0].m_Path).parent_path().string(), 0))
+        << history[0].m_Kept;
+    EXPECT_EQ(Sha256Hex(test::ReadFile(m_Root + "/" + history[1].m_Kept)), history[1].m_ShaBefore);
+
+    // The journal has one line for each, in order.
+    std::ifstream journal(m_Root + "/" + kJournalName);
+    std::string line1, line2, line3;
+    ASSERT_TRUE(std::getline(journal, line1));
+    ASSERT_TRUE(std::getline(journal, line2));
+    EXPECT_FALSE(std::getline(journal, line3));
+    EXPECT_NE(std::string::npos,
+              line1.find("\"field\":\"serialNumber\",\"old\":\"7\",\"new\":\"8\""))
+        << line1;
+    EXPECT_NE(std::string::npos, line2.find("\"old\":\"Иванов\",\"new\":\"Петров\"")) << line2;
+}
+
+TEST_P(RegisterTest, FailedCorrectionLeavesNoHistory) {
+    // A protocol without a serial-number record.
+    std::string file = m_Bench.Save(0, "7", "Иванов");
+    std::string text = test::ReadFile(file);
+    std::string broken = text;
+    broken.replace(broken.find(W("зав. №")), 6, "xxxxxx");
+    WriteFile(file, broken);
+    m_Bench.m_Host.Show(file);
+    m_Bench.m_Host.m_PriborNoTyped = "8";
+    EXPECT_EQ(0, m_Bench.m_Editor.ChangeSerialNumber());
+
+    // A protocol that cannot be rewritten: its folder is closed to the
+    // (unprivileged) operator.
+    std::string other = m_Bench.Save(1, "9", "Петров");
+    std::string otherText = test::ReadFile(other);
+    chmod(m_Folder.Path().c_str(), 0755);
+    chmod(m_Root.c_str(), 0777);
+    for (const auto& entry : fs::recursive_directory_iterator(m_Root)) {
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0444);
+    }
+    for (const auto& f : fs::directory_iterator(m_Folder.Path())) {
+        chmod(f.path().c_str(), f.is_directory() ? 0777 : 0666);
+    }
+    std::string said = test::RunUnprivileged([&] {
+        CMessageRecorder recorder;
+        CScopedMessageSink scoped(recorder);
+        CBench bench(m_Register.Location(), m_Root);
+        bench.m_Host.Show(other);
+        bench.m_Host.m_PriborNoTyped = "10";
+        int nDone = bench.m_Editor.ChangeSerialNumber();
+        std::string texts = std::to_string(nDone);
+        for (const std::string& t : recorder.Texts()) {
+            texts += "|" + Cp1251ToUtf8(t);
+        }
+        return texts;
+    });
+    EXPECT_EQ("0|" + std::string(std::strerror(EACCES)), said);
+    EXPECT_TRUE(test::ReadFile(other) == otherText);
+
+    EXPECT_TRUE(FilesBelow(m_Root + "/history").empty());
+    EXPECT_FALSE(fs::exists(m_Root + "/" + kJournalName));
+    for (const auto& entry : m_Bench.Find({})) {
+        std::vector<CorrectionEntry> history;
+        std::string error;
+        ASSERT_TRUE(m_Bench.Reg().History(entry.m_Path, history, error)) << error;
+        EXPECT_TRUE(history.empty()) << entry.m_Path;
+    }
+}
+
+TEST_P(RegisterTest, FilesChangedOrRemovedBehindItsBackAreNotShownAsTheyWere) {
+    std::string changed = m_Bench.Save(0, "100", "Иванов");
+    std::string removed = m_Bench.Save(1, "200", "Петров");
+    ASSERT_EQ(2u, m_Bench.Find({}).size());
+
+    WriteFile(changed, test::Protocol(0, "101", "Иванов"));
+    // Another number of the same length, at the time the register holds:
+    // only the hash tells.
+    fs::remove(removed);
+
+    EXPECT_EQ(0u, m_Bench.Find({.m_Serial = "100"}).size());
+    auto found = m_Bench.Find({});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("101", found[0].m_Serial);
+    EXPECT_EQ(Sha256Hex(test::ReadFile(changed)), found[0].m_Sha256);
+    EXPECT_EQ(0u, m_Bench.Find({.m_Serial = "200"}).size());
+}
+
+TEST_P(RegisterTest, RebuildIndexesAnOldArchive) {
+    // Protocols filed by hand, without run records, in day folders of the
+    // past; one with a value struck out; one stray file that is no protocol.
+    WriteFile(m_Root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm", test::Protocol(0, "7", "Иванов", 2));
+    std::string struck = test::Protocol(1, "8", "Петров", 4);
+    struck += "<STRIKE><B><I><U> 9.99 </U></I></B></STRIKE>";
+    WriteFile(m_Root + "/ПОВЕРИТЕЛЬ/2-3-2006/№8 M4 2-3-2006.htm", struck);
+    WriteFile(m_Root + "/ПОВЕРИТЕЛЬ/2-3-2006/notes.txt", "not a protocol");
+    WriteFile(m_Root + "/history/ОТК/1-3-2006/№7 M2 1-3-2006.20060301T000000.000000Z.htm",
+              test::Protocol(0, "6", "Иванов"));
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    EXPECT_EQ(2, counts.m_nIndexed);
+
+    auto all = m_Bench.Find({});
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("8", all[0].m_Serial);  // the later day first
+    EXPECT_EQ(20060302, all[0].m_nSavedDay);
+    EXPECT_EQ("poverka", all[0].m_Mode);
+    EXPECT_EQ("failed", all[0].m_Result);
+    EXPECT_EQ(4, all[0].m_nModel.value_or(0));
+    EXPECT_EQ("file", all[0].m_Source);
+    EXPECT_EQ("7", all[1].m_Serial);
+    EXPECT_EQ("otk", all[1].m_Mode);
+    EXPECT_EQ("passed", all[1].m_Result);
+    EXPECT_EQ(2, all[1].m_nModel.value_or(0));
+    EXPECT_EQ(1u, m_Bench.Find({.m_nFromDay = 20060302, .m_nToDay = 20060302}).size());
+
+    // Once more: nothing new; then one file gone.
+    fs::remove(m_Root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm");
+    counts = {};
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    EXPECT_EQ(0, counts.m_nIndexed);
+    EXPECT_EQ(1, counts.m_nUnchanged);
+    EXPECT_EQ(1, counts.m_nDropped);
+    EXPECT_EQ(1u, m_Bench.Find({}).size());
+}
+
+TEST_P(RegisterTest, OlderSchemaIsMigratedWithItsEntries) {
+    std::string error;
+    {
+        std::unique_ptr<ISqlConnection> connection =
+            m_Register.Location().m_Engine == SqlEngine::kSqlite
+                ? OpenSqlite(m_Register.Location().m_Target, error)
+                : OpenPostgres(m_Register.Location().m_Target, error);
+        ASSERT_NE(nullptr, connection) << error;
+        ASSERT_TRUE(MigrateRegister(*connection, 1, error)) << error;
+        ASSERT_TRUE(connection->Run(
+            "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source) VALUES ('x', "
+            "'ОТК/1-3-2006/a.htm', '', 0, 0, '5', NULL, 'otk', '', 20060301, 0, '', '', "
+            "'passed', 'file')",
+            {}, nullptr, error))
+            << error;
+    }
+    auto& reg = m_Bench.Reg();
+    SqlRows rows;
+    ASSERT_TRUE(reg.Connection().Run("SELECT version FROM register_schema", {}, &rows, error));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(std::to_string(kRegisterSchemaVersion), rows[0][0].value_or(""));
+    // Another bench's entry, kept and found, not checked against this disk.
+    EXPECT_EQ(1u, m_Bench.Find({.m_Serial = "5"}).size());
+    std::vector<CorrectionEntry> history;
+    EXPECT_TRUE(reg.History("ОТК/1-3-2006/a.htm", history, error)) << error;
+
+    // A register from a newer program is refused, not changed.
+    ASSERT_TRUE(
+        reg.Connection().Run("UPDATE register_schema SET version = 99", {}, nullptr, error));
+    m_Bench.m_pRegister.reset();
+    EXPECT_EQ(nullptr, m_Bench.Register(error));
+    EXPECT_NE(std::string::npos, error.find("99")) << error;
+}
+
+// Two benches save and correct at the same time against one register.
+TEST_P(RegisterTest, TwoProcessesAtOnceLoseAndDuplicateNothing) {
+    constexpr int kEach = 15;
+    chmod(m_Folder.Path().c_str(), 0755);
+    auto work = [&](int nBench) {
+        return [&, nBench](test::CForkedChild&) -> std::string {
+            CMessageRecorder recorder;
+            CScopedMessageSink scoped(recorder);
+            CBench bench(m_Register.Location(), m_Root + std::to_string(nBench));
+            fs::create_directories(m_Root + std::to_string(nBench));
+            for (int i = 0; i < kEach; ++i) {
+                std::string serial = std::to_string(nBench * 1000 + i);
+                std::string file = bench.Save(i % 2, serial, "Иванов");
+                bench.m_Host.Show(file);
+                bench.m_Host.m_FamilyTyped = W("Петров");
+                if (bench.m_Editor.ChangeFamily() != 1) {
+                    std::string said = "correction " + serial + " failed";
+                    for (const std::string& text : recorder.Texts()) {
+                        said += ": " + Cp1251ToUtf8(text);
+                    }
+                    return said;
+                }
+            }
+            return recorder.Texts().empty() ? "ok" : Cp1251ToUtf8(recorder.Texts()[0]);
+        };
+    };
+    // The schema is made by the two as well.
+    test::CForkedChild one(work(1));
+    test::CForkedChild two(work(2));
+    EXPECT_EQ("ok", one.HearAll());
+    EXPECT_EQ("ok", two.HearAll());
+    one.Wait();
+    two.Wait();
+
+    std::string error;
+    auto reg = CProtocolRegister::Open(m_Register.Location(), m_Root + "1", error);
+    ASSERT_NE(nullptr, reg) << error;
+    SqlRows rows;
+    ASSERT_TRUE(reg->Connection().Run(
+        "SELECT count(*), count(DISTINCT serial), min(surname), max(surname) FROM protocols", {},
+        &rows, error))
+        << error;
+    EXPECT_EQ((SqlRow{std::to_string(2 * kEach), std::to_string(2 * kEach), "Петров", "Петров"}),
+              rows[0]);
+    rows.clear();
+    ASSERT_TRUE(reg->Connection().Run(
+        "SELECT count(*), count(DISTINCT archive || path) FROM corrections", {}, &rows, error));
+    EXPECT_EQ((SqlRow{std::to_string(2 * kEach), std::to_string(2 * kEach)}), rows[0]);
+}
+
+// A register that cannot be reached: a protocol outside the archive is
+// corrected as ever; one inside is not corrected without its history.
+TEST(ArchiveHistoryTest, AnUnreachableRegisterStopsOnlyCorrectionsInTheArchive) {
+    test::CTempFolder folder;
+    CMessageRecorder messages;
+    CScopedMessageSink scoped(messages);
+    std::string root = folder / "HM21Arch";
+    CBench bench({SqlEngine::kPostgres, "host=" + folder.Path() + " dbname=none password=x"}, root);
+    std::string outside = folder / "TempReport.tmp";
+    std::string inside = root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm";
+    WriteFile(outside, test::Protocol(0, "7", "Иванов"));
+    WriteFile(inside, test::Protocol(0, "7", "Иванов"));
+    const std::string before = test::ReadFile(inside);
+    bench.m_Host.m_PriborNoTyped = "8";
+    bench.m_Host.Show(outside);
+    EXPECT_EQ(1, bench.m_Editor.ChangeSerialNumber());
+    EXPECT_TRUE(messages.Texts().empty());
+    bench.m_Host.Show(inside);
+    EXPECT_EQ(0, bench.m_Editor.ChangeSerialNumber());
+    ASSERT_EQ(1u, messages.Texts().size());
+    EXPECT_EQ(0u, messages.Texts()[0].rfind(W("Реестр протоколов недоступен"), 0));
+    EXPECT_TRUE(test::ReadFile(inside) == before);
+    EXPECT_FALSE(fs::exists(root + "/history"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RegisterTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace lumbra
