@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -189,7 +190,15 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
                 error = "unexpected argument '" + arg + "'";
                 return false;
             }
-            parsed.m_Protocol = arg;
+            // The window names files by their full path, and so does the
+            // register: a name relative to the working folder is made full.
+            std::error_code failure;
+            parsed.m_Protocol =
+                arg.empty() ? arg : std::filesystem::absolute(arg, failure).string();
+            if (failure) {
+                error = arg + ": " + failure.message();
+                return false;
+            }
             continue;
         }
         if (!Takes(parsed.m_Command, arg)) {

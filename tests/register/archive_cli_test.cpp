@@ -118,6 +118,28 @@ TEST_P(ArchiveCliTest, SaveFindEditHistoryRebuild) {
     EXPECT_EQ("indexed 0, unchanged 1, dropped 1\n", rebuilt.m_Out);
 }
 
+TEST_P(ArchiveCliTest, AProtocolNamedFromTheWorkingFolderIsFound) {
+    // The programs started by Cli inherit this process's working folder.
+    struct CWorkingFolder {
+        explicit CWorkingFolder(const fs::path& folder) : m_Old(fs::current_path()) {
+            fs::current_path(folder);
+        }
+        ~CWorkingFolder() { fs::current_path(m_Old); }
+        fs::path m_Old;
+    } here(m_Folder.Path());
+    Protocol("run.htm", "77");
+    auto saved = Cli({"archive", "save", "run.htm", "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    ASSERT_TRUE(fs::exists(path)) << path;
+    std::string relative = fs::relative(path, m_Folder.Path()).string();
+    auto edited = Cli({"edit", relative, "--surname", "Петров"});
+    ASSERT_EQ(0, edited.m_nExitCode) << edited.m_Err;
+    auto history = Cli({"archive", "history", relative});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_NE(std::string::npos, history.m_Out.find("\tИванов\tПетров\t")) << history.m_Out;
+}
+
 TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"archive"},
