@@ -123,6 +123,14 @@ jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))'
 as_user lumbra --export-pdf "$home/.local/share/lumbra/TempReport.tmp" "$home/protocol.pdf"
 as_user head -c 5 "$home/protocol.pdf" | grep -q '^%PDF-'
 as_user rm -f "$home/protocol.pdf"
+# The register of the installed program: the protocol filed into the user's
+# archive, found, corrected and its history shown.
+saved=$(as_user lumbra-cli archive save "$home/.local/share/lumbra/TempReport.tmp" --mode otk)
+echo "filed: $saved"
+as_user lumbra-cli archive find --serial 1024 | grep -qF "$saved"
+as_user lumbra-cli edit "$saved" --surname "Петров"
+as_user lumbra-cli archive history "$saved" | grep -q 'Иванов.*Петров'
+as_user test -s "$home/.local/share/lumbra/register.sqlite3"
 kill "$sim"
 wait "$sim" 2>/dev/null || true
 sim=
