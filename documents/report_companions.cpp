@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 
 #include "documents/report_file.h"
 #include "platform/system_error.h"
@@ -31,8 +32,32 @@ const char* TraceWords() {
     return "трасса обмена"_w;
 }
 
+namespace {
+
+// A record that says its run wrote no protocol (a failed or stopped run)
+// belongs to no protocol: the one beside it is still an earlier run's, and
+// that run's record and trace were overwritten. A record that cannot be read
+// or parsed is taken as it is.
+bool RecordOfARunWithoutProtocol(const std::string& recordPath) {
+    std::string bytes;
+    int nError = 0;
+    if (!ReadWholeFile(recordPath, bytes, nError)) {
+        return false;
+    }
+    nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
+    if (!record.is_object()) {
+        return false;
+    }
+    auto protocol = record.find("protocol");
+    return protocol != record.end() && protocol->is_null();
+}
+
+}  // namespace
+
 std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
                                           const std::string& toProtocol) {
+    const bool bForeign =
+        RecordOfARunWithoutProtocol(CompanionPath(fromProtocol, kRecordExtension));
     struct Companion {
         const char* m_pExtension;
         const char* m_pWhat;
@@ -42,8 +67,8 @@ std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
         const std::string from = CompanionPath(fromProtocol, companion.m_pExtension);
         const std::string to = CompanionPath(toProtocol, companion.m_pExtension);
         std::string bytes;
-        int nError = 0;
-        if (ReadWholeFile(from, bytes, nError)) {
+        int nError = bForeign ? ENOENT : 0;
+        if (!bForeign && ReadWholeFile(from, bytes, nError)) {
             if (!ReplaceFileContents(to, bytes, nError)) {
                 failed.push_back({companion.m_pWhat, to, nError});
             }

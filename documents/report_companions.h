@@ -37,6 +37,9 @@ const char* TraceWords();
 // beside toProtocol, each file replaced as a whole (ReplaceFileContents). A
 // companion that fromProtocol does not have is not copied, and a file of its
 // name beside toProtocol is removed: it belonged to the protocol replaced.
+// A record that says its run wrote no protocol (the run after the one that
+// wrote fromProtocol failed or was stopped) counts as absent, and so does the
+// trace beside it: both tell of another run than the protocol's.
 // Returns the files that could not be written or removed; shows no message.
 std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
                                           const std::string& toProtocol);

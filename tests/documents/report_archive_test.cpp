@@ -387,6 +387,22 @@ TEST_F(ArchiveTest, ARecordThatCannotBeStoredLeavesTheProtocolStored) {
     EXPECT_EQ(Utf8ToCp1251("Предупреждение..."), messages[0].m_Caption);
 }
 
+// A run that failed after the shown protocol was written left its own record
+// and trace: they tell of that run, not of the protocol, and stay behind; a
+// record of the name at the destination goes, as for a protocol without one.
+TEST_F(ArchiveTest, TheRecordOfALaterRunWithoutProtocolStaysBehind) {
+    std::string protocol = test::Protocol(0, "7", "Иванов");
+    ShowProtocol("TempReport.tmp", protocol);
+    WriteFile(m_Folder / "TempReport.json", "{\"result\": \"failed\", \"protocol\": null}\n");
+    WriteFile(m_Folder / "TempReport.trace", "0.000100 HM21 TX FF FF 01 03\n");
+    fs::create_directories(OtkDay());
+    WriteFile(OtkDay() + "/№7 M2 1-3-2006.json", "{}\n");
+    m_Archive.SaveShownProtocol();
+    EXPECT_EQ(protocol, ReadFile(OtkDay() + "/№7 M2 1-3-2006.htm"));
+    EXPECT_EQ((std::vector<std::string>{"№7 M2 1-3-2006.htm"}), test::EntriesOf(OtkDay()));
+    EXPECT_TRUE(m_Recorder.Messages().empty()) << ::testing::PrintToString(m_Recorder.Texts());
+}
+
 // A stored protocol without them (an older archive) is saved as before; a
 // record of the name that belonged to the protocol it replaces goes.
 TEST_F(ArchiveTest, AProtocolWithoutRecordReplacesTheOldOnesRecordToo) {
