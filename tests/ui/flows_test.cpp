@@ -349,7 +349,10 @@ class CFlowsTest : public QObject {
         bool bViewActive = false;
         WhenShown<QPrintDialog>(
             [&](QPrintDialog* p) {
-                bViewActive = Frame().View()->hasFocus();
+                // The dialog may already hold the keyboard: the frame's own
+                // focus child tells which pane it gave the focus to.
+                QWidget* pFocus = Frame().focusWidget();
+                bViewActive = pFocus == Frame().View() || Frame().View()->isAncestorOf(pFocus);
                 (void)p;
             },
             10000);
