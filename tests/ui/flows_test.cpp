@@ -66,8 +66,11 @@ struct SeenBox {
     QMessageBox::Icon m_Icon = QMessageBox::NoIcon;
     bool m_bSeen = false;
 };
-void AnswerBox(SeenBox& seen, const QString& button = {}) {
-    WhenShown<QMessageBox>([&seen, button](QMessageBox* p) {
+void AnswerBox(SeenBox& seen, const QString& button = {}, const char* pShot = nullptr) {
+    WhenShown<QMessageBox>([&seen, button, pShot](QMessageBox* p) {
+        if (pShot != nullptr) {
+            SaveScreenshot(pShot);
+        }
         seen.m_Text = p->text();
         seen.m_Caption = p->windowTitle();
         seen.m_Icon = p->icon();
@@ -100,6 +103,7 @@ void PrintToPdfFile(bool& bAnswered, const std::string& path) {
         auto* pFile = p->findChild<QLineEdit*>(QStringLiteral("filename"));
         QVERIFY(pFile != nullptr);
         pFile->setText(QString::fromStdString(path));
+        SaveScreenshot("print-dialog");
         bAnswered = true;
         p->accept();
     });
@@ -153,7 +157,7 @@ class CFlowsTest : public QObject {
             folder = p->directory().absolutePath();
             suggested = p->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             SaveScreenshot("save-dialog");
-            AnswerBox(create, W("Да"_w));
+            AnswerBox(create, W("Да"_w), "save-create-question");
             QTest::keyClick(p->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                             Qt::Key_Return);
         });
@@ -175,7 +179,7 @@ class CFlowsTest : public QObject {
         SeenBox replace;
         bool bStillOpen = false;
         WhenShown<QFileDialog>([&](QFileDialog* p) {
-            AnswerBox(replace, W("Нет"_w));
+            AnswerBox(replace, W("Нет"_w), "save-replace-question");
             QTest::keyClick(p->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                             Qt::Key_Return);
             bStillOpen = p->isVisible();
@@ -241,6 +245,7 @@ class CFlowsTest : public QObject {
         QStringList filters;
         WhenShown<QFileDialog>([&](QFileDialog* p) {
             filters = p->nameFilters();
+            SaveScreenshot("open-dialog");
             ChooseInFileDialog(p, QString::fromStdString(file));
         });
         Frame().OnCommand(kCmdFileOpen);
@@ -270,6 +275,7 @@ class CFlowsTest : public QObject {
             TypeText(pField, QStringLiteral("77x"));
             QCOMPARE(pField->text(), QStringLiteral("77"));
             TypeText(pField, QStringLiteral("1"));
+            SaveScreenshot("serial-number-dialog");
             QTest::mouseClick(Control<QPushButton>(p, kIdOk), Qt::LeftButton);
         });
         Frame().OnCommand(kCmdChangePriborNo);
@@ -285,6 +291,7 @@ class CFlowsTest : public QObject {
             auto* pField = Control<QLineEdit>(p, 1008);
             prefilled = pField->text();
             pField->setText(QStringLiteral("Петров-2"));
+            SaveScreenshot("surname-dialog");
             QTest::mouseClick(Control<QPushButton>(p, kIdOk), Qt::LeftButton);
         });
         Frame().OnCommand(kCmdChangeFamily);
@@ -399,6 +406,7 @@ class CFlowsTest : public QObject {
             auto* pLandscape = p->findChild<QRadioButton*>(QStringLiteral("landscape"));
             QVERIFY(pLandscape != nullptr);
             pLandscape->click();
+            SaveScreenshot("page-setup-dialog");
             bSetUp = true;
             p->accept();
         });

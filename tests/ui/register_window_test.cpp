@@ -101,8 +101,7 @@ class CRegisterWindowTest : public QObject {
         QCOMPARE(Cell(pHistory, 0, 3), QStringLiteral("7"));
         QCOMPARE(Cell(pHistory, 0, 4), QStringLiteral("8"));
         QVERIFY(fs::exists(Cell(pHistory, 0, 5).toStdString()));
-        fs::create_directories("/work/notes/shots");
-        pWindow->grab().save(QStringLiteral("/work/notes/shots/register-window.png"));
+        SaveScreenshot("register-window");
 
         // The filters: the surname in part, then the mode.
         auto* pSurname = pWindow->findChild<QLineEdit*>(QStringLiteral("surname"));

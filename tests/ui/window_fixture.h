@@ -97,11 +97,15 @@ void WhenShown(std::function<void(T*)> answer, int nMs = 10000) {
 // With LUMBRA_SCREENSHOT_DIR set, saves the X server's picture of the
 // screen there as name.png: the browser view draws through the GPU path,
 // which a widget grab does not see.
+inline bool ScreenshotsWanted() {
+    return !qgetenv("LUMBRA_SCREENSHOT_DIR").isEmpty();
+}
+
 inline void SaveScreenshot(const char* name) {
-    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
+    if (!ScreenshotsWanted()) {
         return;
     }
+    const QByteArray dir = qgetenv("LUMBRA_SCREENSHOT_DIR");
     QTest::qWait(300);  // let the browser view paint
     QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     shot.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");

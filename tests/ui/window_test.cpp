@@ -120,6 +120,13 @@ class CWindowTest : public QObject {
                               "32771 " + W("Настройки страницы"_w),
                               "57609 " + W("Предварительный просмотр"_w),
                               "57607 " + W("Печать...\tCtrl+P"_w), "-", "57665 " + W("Выход"_w)}));
+        if (ScreenshotsWanted()) {
+            QMenu* pFile = frame.menuBar()->actions()[0]->menu();
+            pFile->popup(frame.mapToGlobal(QPoint(0, frame.menuBar()->height())));
+            QVERIFY(QTest::qWaitForWindowExposed(pFile));
+            SaveScreenshot("file-menu");
+            pFile->hide();
+        }
 
         // Check marks after a first start, and the disabled corrections.
         QVERIFY(frame.Action(kCmdModeOtk)->isChecked());
@@ -436,6 +443,7 @@ class CWindowTest : public QObject {
                 }
             }
             date = Control<QLabel>(p, kIdAboutBuildDate)->text();
+            SaveScreenshot("about-dialog");
             QTest::keyClick(p, Qt::Key_Escape);
             bClosed = !p->isVisible();
         });
