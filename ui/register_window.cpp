@@ -50,9 +50,15 @@ QTableWidget* MakeTable(const QStringList& headings, QWidget* pParent) {
     return pTable;
 }
 
+// The last cell is a path, often wider than the table: its tool tip shows it
+// whole.
 void SetRow(QTableWidget* pTable, int nRow, const QStringList& cells) {
     for (int i = 0; i < cells.size(); ++i) {
-        pTable->setItem(nRow, i, new QTableWidgetItem(cells[i]));
+        auto* pItem = new QTableWidgetItem(cells[i]);
+        if (i + 1 == cells.size()) {
+            pItem->setToolTip(cells[i]);
+        }
+        pTable->setItem(nRow, i, pItem);
     }
 }
 
@@ -131,7 +137,7 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     pLayout->addLayout(pTop);
     pLayout->addWidget(pSplit, 1);
     pLayout->addWidget(m_pStatus);
-    resize(900, 560);
+    resize(1200, 600);
 
     connect(pFind, &QPushButton::clicked, this, &CRegisterWindow::Find);
     for (QLineEdit* pField : {m_pSerial, m_pFrom, m_pTo, m_pSurname}) {

@@ -2,8 +2,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "platform/text.h"
 #include "ui/actions_dialog.h"
@@ -54,6 +56,13 @@ class CSaveFileDialog : public QFileDialog {
 
 FileDialogResult RunFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Wide enough for the size, type and date columns of a day folder, and
+    // those columns as wide as what they show (the dialog's detail view is
+    // its child "treeView").
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    if (auto* pDetails = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        pDetails->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
     FileDialogResult result;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         result.m_Answer = DialogAnswer::kConfirmed;
