@@ -28,6 +28,10 @@ bool WantsPdfExport(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--export-pdf") != args.end();
 }
 
+namespace {
+constexpr const char* kExportAlone = "--export-pdf takes no other options";
+}  // namespace
+
 bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
                      std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -54,6 +58,10 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
             }
             options.m_ReportPath = args[++i];
         } else if (arg == "--export-pdf") {
+            if (options.m_ExportInput) {
+                error = kExportAlone;
+                return false;
+            }
             if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
                 error = "--export-pdf wants a protocol file and a PDF file";
                 return false;
@@ -69,6 +77,12 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
         } else {
             options.m_DocumentPath = arg;
         }
+    }
+    // The export opens no window: the window's options would go unused.
+    if (options.m_ExportInput &&
+        (options.m_nCountdownSeconds || options.m_ReportPath || options.m_DocumentPath)) {
+        error = kExportAlone;
+        return false;
     }
     return true;
 }

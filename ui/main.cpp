@@ -50,12 +50,6 @@ int main(int argc, char** argv) {
         return 64;
     }
     if (options.m_ExportInput) {
-        if (!bExport || args.size() != 3) {
-            std::fprintf(stderr,
-                         "lumbra: --export-pdf takes no other options\n"
-                         "Try 'lumbra --help'.\n");
-            return 64;
-        }
         if (!ExportProtocolPdf(*options.m_ExportInput, *options.m_ExportOutput, error)) {
             std::fprintf(stderr, "lumbra: %s\n", error.c_str());
             return 1;

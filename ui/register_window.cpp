@@ -231,11 +231,23 @@ void CRegisterWindow::ShowHistory(int nRow) {
     m_pHistory->setRowCount(0);
     std::string error;
     CProtocolRegister* pRegister = m_Access.Get(error);
-    if (nRow < 0 || nRow >= int(m_Found.size()) || pRegister == nullptr) {
+    if (nRow < 0 || nRow >= int(m_Found.size())) {
+        return;
+    }
+    if (pRegister == nullptr) {
+        m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(error));
+        return;
+    }
+    // The history is kept per archive: another bench's protocol of the same
+    // name has its own, which this bench's register calls cannot name.
+    const RegisterProtocol& found = m_Found[size_t(nRow)];
+    if (found.m_Archive != pRegister->Archive()) {
+        m_pStatus->setText(Text("Протокол хранится в архиве другого рабочего места: "_w) +
+                           Utf8(found.m_Archive));
         return;
     }
     std::vector<CorrectionEntry> entries;
-    if (!pRegister->History(m_Found[size_t(nRow)].m_Path, entries, error)) {
+    if (!pRegister->History(found.m_Path, entries, error)) {
         m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(error));
         return;
     }

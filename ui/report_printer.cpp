@@ -5,7 +5,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include "platform/message_sink.h"
@@ -15,18 +14,12 @@
 
 namespace lumbra {
 
-namespace {
-
-// Longest wait of the preview for the engine's layout of the protocol.
-constexpr int kLayoutTimeoutMs = 60000;
-
-}  // namespace
-
 CReportPrinter::CReportPrinter(QWebEngineView* pView)
     : QObject(pView), m_pView(pView), m_PageLayout(DefaultPageLayout()) {
     connect(m_pView, &QWebEngineView::printFinished, this, [this](bool bOk) {
-        // The preview's own layouts end in its event loop.
-        if (!m_bPreviewing && m_pPrinter) {
+        // Only a print to a printer holds m_pPrinter; the preview's own
+        // layouts end in its event loop.
+        if (m_pPrinter) {
             Finish(bOk ? std::string() : std::string("the printer did not take the protocol"));
         }
     });
@@ -81,14 +74,14 @@ void CReportPrinter::Preview() {
     dialog.setWindowTitle(FromCp1251("Предварительный просмотр"_w));
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pTarget) {
         // The preview wants its pages now; the window keeps running meanwhile.
+        // The engine paints into pTarget until printFinished, which always
+        // comes (false on failure): the printer must live until then, so the
+        // wait has no time limit.
         QEventLoop loop;
         auto connection =
             connect(m_pView, &QWebEngineView::printFinished, &loop, [&loop](bool) { loop.quit(); });
-        QTimer::singleShot(kLayoutTimeoutMs, &loop, &QEventLoop::quit);
-        m_bPreviewing = true;
         m_pView->print(pTarget);
         loop.exec();
-        m_bPreviewing = false;
         disconnect(connection);
     });
     dialog.exec();

@@ -34,8 +34,6 @@ class CReportPrinter : public QObject {
     void Abandon() { m_bAbandoned = true; }
 
     const QPageLayout& PageLayout() const { return m_PageLayout; }
-    // A print or a PDF is still being made.
-    bool IsBusy() const { return m_bBusy; }
 
   signals:
     // A print started by Print is over (error empty) or failed.
@@ -48,7 +46,6 @@ class CReportPrinter : public QObject {
     QPageLayout m_PageLayout;
     std::unique_ptr<QPrinter> m_pPrinter;  // the printer a print goes to
     bool m_bBusy = false;
-    bool m_bPreviewing = false;
     bool m_bAbandoned = false;
 };
 

@@ -18,6 +18,16 @@ TEST(AppOptions, CountdownAndDocument) {
     EXPECT_FALSE(options.m_bHelp);
 }
 
+TEST(AppOptions, ExportPdfNamesItsTwoFiles) {
+    AppOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"--export-pdf", "p.htm", "o.pdf"}, options, error)) << error;
+    EXPECT_EQ(options.m_ExportInput, "p.htm");
+    EXPECT_EQ(options.m_ExportOutput, "o.pdf");
+    EXPECT_TRUE(WantsPdfExport({"-platform", "xcb", "--export-pdf", "p.htm", "o.pdf"}));
+    EXPECT_FALSE(WantsPdfExport({"p.htm"}));
+}
+
 TEST(AppOptions, UsageErrorsSayWhat) {
     const struct {
         std::vector<std::string> m_Args;
@@ -28,6 +38,12 @@ TEST(AppOptions, UsageErrorsSayWhat) {
         {{"--colour"}, "unknown option '--colour'"},
         {{"--report"}, "--report wants a file name"},
         {{"a.htm", "b.htm"}, "one document at most, not 'b.htm' as well"},
+        {{"--export-pdf", "a.htm"}, "--export-pdf wants a protocol file and a PDF file"},
+        {{"--export-pdf", "a.htm", "a.pdf", "--report", "r.htm"},
+         "--export-pdf takes no other options"},
+        {{"b.htm", "--export-pdf", "a.htm", "a.pdf"}, "--export-pdf takes no other options"},
+        {{"--export-pdf", "a.htm", "a.pdf", "--export-pdf", "b.htm", "b.pdf"},
+         "--export-pdf takes no other options"},
     };
     for (const auto& c : cases) {
         AppOptions options;
