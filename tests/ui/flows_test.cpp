@@ -266,7 +266,8 @@ class CFlowsTest : public QObject {
 
     void bothCorrectionsRewriteTheFileAndTheViewShowsThem() {
         QVERIFY(!m_Opened.empty());
-        Frame().Show(m_Opened);
+        // Loaded first: the correction's own reload is what the test reads.
+        ShowProtocol(m_Opened);
         QString prefilled;
         WhenShown<CCorrectionDialog>([&](CCorrectionDialog* p) {
             auto* pField = Control<QLineEdit>(p, 1011);
@@ -500,9 +501,9 @@ class CFlowsTest : public QObject {
     }
 
     // The run's protocol in the view, loaded.
-    void ShowProtocol() {
+    void ShowProtocol(const std::string& path = {}) {
         QSignalSpy loaded(Frame().View(), &QWebEngineView::loadFinished);
-        Frame().Show(ReportPath());
+        Frame().Show(path.empty() ? ReportPath() : path);
         QVERIFY(WaitUntil([&] { return loaded.count() > 0; }));
         QVERIFY(ViewShows(QStringLiteral("40512")));
     }
@@ -511,14 +512,7 @@ class CFlowsTest : public QObject {
     // background).
     bool ViewShows(const QString& expected) {
         return WaitUntil([&] {
-            QString text;
-            bool bDone = false;
-            Frame().View()->page()->toPlainText([&](const QString& t) {
-                text = t;
-                bDone = true;
-            });
-            WaitUntil([&] { return bDone; }, 2000);
-            return text.contains(expected);
+            return PagePlainText(Frame().View()->page()).value_or(QString()).contains(expected);
         });
     }
 

@@ -384,12 +384,7 @@ class CRunTest : public QObject {
     QString ViewText(const QStringList& expected) {
         QString text;
         WaitUntil([&] {
-            bool bDone = false;
-            Frame().View()->page()->toPlainText([&](const QString& t) {
-                text = t;
-                bDone = true;
-            });
-            WaitUntil([&] { return bDone; }, 2000);
+            text = PagePlainText(Frame().View()->page()).value_or(text);
             return std::all_of(expected.begin(), expected.end(),
                                [&](const QString& e) { return text.contains(e); });
         });

@@ -18,14 +18,7 @@ namespace lumbra::test {
 namespace {
 
 QString PlainText(CLumbraView& view) {
-    QString text;
-    bool bDone = false;
-    view.page()->toPlainText([&](const QString& t) {
-        text = t;
-        bDone = true;
-    });
-    WaitUntil([&] { return bDone; }, 5000);
-    return text;
+    return PagePlainText(view.page(), 5000).value_or(QString());
 }
 
 // Shows location and waits until the page has loaded.

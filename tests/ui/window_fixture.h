@@ -6,10 +6,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,16 @@ inline bool WaitUntil(const std::function<bool()>& pred, int nMs = 10000) {
         QTest::qWait(10);
     }
     return true;
+}
+
+// The plain text of the page, or nothing when the engine does not give it
+// within nMs. The engine answers later; what it answers into outlives the
+// wait, so a late answer lands nowhere harmful.
+inline std::optional<QString> PagePlainText(QWebEnginePage* pPage, int nMs = 2000) {
+    auto pText = std::make_shared<std::optional<QString>>();
+    pPage->toPlainText([pText](const QString& t) { *pText = t; });
+    WaitUntil([&] { return pText->has_value(); }, nMs);
+    return *pText;
 }
 
 // Types text into a widget key by key, Cyrillic included (QTest::keyClicks
