@@ -59,8 +59,14 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
     std::string TempReportPath() override { return lumbra::TempReportPath(); }
     ReportDate Today() override { return LocalDateNow(); }
 
+    // Nobody is there to answer the window's question before a stored
+    // protocol is replaced: only --replace says yes to it.
     FileDialogResult AskSavePath(const SaveDialogRequest& request) override {
         m_SavedPath = request.m_InitialDir + "/" + request.m_InitialName;
+        if (!m_bReplace && request.m_Confirm && request.m_Confirm(m_SavedPath).m_bReplaces) {
+            m_bRefusedReplace = true;
+            return {DialogAnswer::kCancelled, {}, 0, 0};
+        }
         return {DialogAnswer::kConfirmed, m_SavedPath, 0, 0};
     }
     FileDialogResult AskOpenPath(const OpenDialogRequest&) override { return {}; }
@@ -72,6 +78,8 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
 
     std::string m_Value;  // Windows-1251
     std::string m_SavedPath;
+    bool m_bReplace = false;
+    bool m_bRefusedReplace = false;
 
   private:
     DialogAnswer Answer(std::string& text) {
@@ -92,6 +100,7 @@ struct ArchiveArgs {
     std::optional<std::string> m_Serial;
     std::optional<std::string> m_Surname;  // UTF-8
     bool m_bJson = false;
+    bool m_bReplace = false;
 };
 
 int Usage(const std::string& error) {
@@ -119,7 +128,7 @@ bool Takes(const std::string& command, const std::string& option) {
         return option == "--json";
     }
     if (command == "save") {
-        return option == "--mode";
+        return option == "--mode" || option == "--replace";
     }
     if (command == "edit") {
         return option == "--serial" || option == "--surname";
@@ -205,8 +214,8 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
             error = "unknown option '" + arg + "' for " + parsed.m_Command;
             return false;
         }
-        if (arg == "--json") {
-            parsed.m_bJson = true;
+        if (arg == "--json" || arg == "--replace") {
+            (arg == "--json" ? parsed.m_bJson : parsed.m_bReplace) = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -340,11 +349,16 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CReportArchive archive(host, host, host);
     archive.SetObserver(&history);
     CReportEditor editor(archive, host, host, host);
+    host.m_bReplace = parsed.m_bReplace;
 
     if (parsed.m_Command == "save" || parsed.m_Command == "edit") {
         host.Show(parsed.m_Protocol);
         if (parsed.m_Command == "save") {
             if (!archive.SaveShownProtocol()) {
+                if (host.m_bRefusedReplace) {
+                    std::fprintf(stderr, "lumbra-cli: %s is there already; --replace replaces it\n",
+                                 CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
+                }
                 return kExitFailed;
             }
             std::printf("%s\n", CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
@@ -390,10 +404,12 @@ folder):
   lumbra-cli archive rebuild
                   indexes every protocol of the archive anew where it changed
                   and drops the entries of files that are gone
-  lumbra-cli archive save PROTOCOL [--mode otk|poverka]
+  lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
                   files PROTOCOL into the day folder of the mode (default:
                   PoverkaMode) under the suggested name, as the window's save
-                  does, with its run record and trace; prints where it went
+                  does, with its run record and trace; prints where it went.
+                  A stored protocol of that name is replaced only with
+                  --replace (the window asks first)
   lumbra-cli edit PROTOCOL --serial N | --surname TEXT
                   corrects the serial number or the surname in PROTOCOL as the
                   window's corrections do; a protocol of the archive keeps its

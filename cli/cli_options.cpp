@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "documents/field_filters.h"
+#include "documents/report_companions.h"
+#include "platform/module_directory.h"
 
 namespace lumbra {
 namespace {
@@ -20,15 +22,18 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// The protocol, the record and the trace must not take each other's place.
+// The protocol, the record and the trace must not take each other's place,
+// neither as typed nor where a record or trace not typed goes: beside the
+// protocol (or the temporary protocol), under its name.
 bool NamesDifferentFiles(const CliOptions& options, std::string& error) {
-    const std::pair<const char*, const std::optional<std::string>*> files[] = {
-        {"--report", &options.m_ReportPath},
-        {"--record", &options.m_RecordPath},
-        {"--trace", &options.m_TracePath}};
+    const std::string report = options.m_ReportPath.value_or(TempReportPath());
+    const std::pair<const char*, std::string> files[] = {
+        {"--report", report},
+        {"--record", options.m_RecordPath.value_or(CompanionPath(report, kRecordExtension))},
+        {"--trace", options.m_TracePath.value_or(CompanionPath(report, kTraceExtension))}};
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t k = i + 1; k < 3; ++k) {
-            if (*files[i].second && *files[k].second && **files[i].second == **files[k].second) {
+            if (files[i].second == files[k].second) {
                 error =
                     std::string(files[i].first) + " and " + files[k].first + " name the same file";
                 return false;

@@ -58,7 +58,7 @@ INI
 fi
 
 status=0
-build/default/cli/lumbra-cli run --hm21 "$hm21" --rg40 "$rg40" \
+build/default/cli/lumbra-cli run --hm21 "$hm21" --rg40 "$rg40" --net 1 \
     --serial 1024 --surname "Иванов" --countdown-seconds 3 \
     --report "$work/protocol.htm" </dev/null || status=$?
 echo "lumbra-cli exit status: $status"

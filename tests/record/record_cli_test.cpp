@@ -84,7 +84,9 @@ TEST_F(CliRecord, TheRecordAndTheTraceNeverTakeTheProtocolsPlace) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"run", "--report", "/tmp/x.htm", "--record", "/tmp/x.htm"},
              {"run", "--trace", "/tmp/x", "--report", "/tmp/x"},
-             {"run", "--record", "/tmp/x", "--trace", "/tmp/x"}}) {
+             {"run", "--record", "/tmp/x", "--trace", "/tmp/x"},
+             // The record not typed goes beside the protocol as x.json.
+             {"run", "--report", "/tmp/x.htm", "--trace", "/tmp/x.json"}}) {
         ProcessResult r = test::RunProcess(LUMBRA_CLI_PATH, args, m_Env);
         EXPECT_EQ(r.m_nExitCode, 64) << args[1] << " " << args[3];
         EXPECT_NE(r.m_Err.find("name the same file"), std::string::npos) << r.m_Err;

@@ -76,6 +76,17 @@ TEST_P(ArchiveCliTest, SaveFindEditHistoryRebuild) {
     EXPECT_NE(std::string::npos, path.find("/№1024 M3 ")) << path;
     ASSERT_TRUE(fs::exists(path));
 
+    // The same name again: a stored protocol is replaced only when told.
+    std::ofstream(path, std::ios::binary) << "kept";
+    auto again = Cli({"archive", "save", m_Folder / "run.htm", "--mode", "poverka"});
+    EXPECT_EQ(2, again.m_nExitCode);
+    EXPECT_NE(std::string::npos, again.m_Err.find("--replace replaces it")) << again.m_Err;
+    EXPECT_EQ("kept", test::ReadFile(path));
+    auto replaced =
+        Cli({"archive", "save", m_Folder / "run.htm", "--mode", "poverka", "--replace"});
+    ASSERT_EQ(0, replaced.m_nExitCode) << replaced.m_Err;
+    EXPECT_NE("kept", test::ReadFile(path));
+
     auto found = Cli({"archive", "find", "--serial", "1024", "--surname", "иван"});
     ASSERT_EQ(0, found.m_nExitCode) << found.m_Err;
     EXPECT_NE(std::string::npos, found.m_Out.find("\t1024\tM3\tpoverka\tpassed\tИванов\t" + path))
