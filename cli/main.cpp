@@ -77,13 +77,13 @@ class CStopOnSignal {
 };
 
 // The port map as the settings make it, defaults included.
-int ListSerialPorts(const CSettingsStore& settings, const std::vector<std::string>& paths) {
+void ListSerialPorts(const CSettingsStore& settings, const std::vector<std::string>& paths) {
     std::vector<MappedPort> map;
     for (int n = 1; n <= CPortMap::kListedPorts; ++n) {
         const std::string path = settings.ReadPortPath(n);
         map.push_back(MappedPort{n, path.empty() ? CPortMap::DefaultPath(n) : path, !path.empty()});
     }
-    return ListPorts(settings.FilePath(), map, paths, stdout);
+    ListPorts(settings.FilePath(), map, paths, stdout);
 }
 
 int Usage(const std::string& error) {
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     // Whatever the command line leaves open comes from the settings.
     CSettingsStore settings;
     if (options.m_bPorts) {
-        return ListSerialPorts(settings, options.m_PortPaths);
+        ListSerialPorts(settings, options.m_PortPaths);
+        return kExitPassed;
     }
     settings.ApplyPortMap();
     int hm21Port = settings.ReadInt(kKeyCommNumHM21, kDefCommNumHM21);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/serial_devices.h"
+
 namespace lumbra {
 
 namespace {
@@ -74,9 +76,9 @@ void WriteDevice(const SerialDeviceInfo& info, const std::vector<MappedPort>& ma
     }
     std::fprintf(pOut, "  mapped:  %s\n", ports.empty() ? "no COM number" : ports.c_str());
     std::fprintf(pOut, "  access:  %s\n", AccessText(info).c_str());
-    const std::string locked = HoldersText(info.m_Holders, "lock");
-    std::fprintf(pOut, "  state:   %s\n",
-                 locked.empty() ? "free" : ("busy, held by " + locked).c_str());
+    const std::string state =
+        info.Busy() ? "busy, held by " + HoldersText(info.m_Holders, "lock") : "free";
+    std::fprintf(pOut, "  state:   %s\n", state.c_str());
     const std::string open = HoldersText(info.m_Holders, "open");
     if (!open.empty()) {
         std::fprintf(pOut, "  open in: %s\n", open.c_str());
@@ -85,9 +87,8 @@ void WriteDevice(const SerialDeviceInfo& info, const std::vector<MappedPort>& ma
 
 }  // namespace
 
-int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& map,
-              const std::vector<std::string>& paths, std::FILE* pOut,
-              const SerialScanRoots& roots) {
+void ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& map,
+               const std::vector<std::string>& paths, std::FILE* pOut) {
     std::fprintf(pOut, "Port map (section Ports of %s):\n", settingsPath.c_str());
     for (const MappedPort& m : map) {
         struct stat st {};
@@ -98,7 +99,7 @@ int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& ma
 
     std::vector<std::string> devices = paths;
     if (devices.empty()) {
-        devices = SystemSerialDevices(roots);
+        devices = SystemSerialDevices();
         for (const MappedPort& m : map) {
             const bool bListed = std::any_of(
                 devices.begin(), devices.end(),
@@ -113,12 +114,11 @@ int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& ma
         std::fprintf(pOut, "  none found\n");
     }
     for (const std::string& path : devices) {
-        WriteDevice(DescribeSerialDevice(path, roots), map, pOut);
+        WriteDevice(DescribeSerialDevice(path), map, pOut);
     }
     std::fprintf(pOut,
                  "\nTo map a port, set COM<n>=<device> in the section [Ports] of the settings.\n"
                  "A stable name under /dev/serial/by-id keeps its port when adapters move.\n");
-    return 0;
 }
 
 }  // namespace lumbra

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_devices.h"
-
 // lumbra-cli ports: the port map and the serial devices, for an operator who
 // maps COM 1 and COM 2 to the adapters plugged in.
 
@@ -19,9 +17,8 @@ struct MappedPort {
 
 // Writes the port map, then one block per device: the devices given, or
 // (none given) the system's serial devices and every device the settings
-// name. Returns the exit status (0).
-int ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& map,
-              const std::vector<std::string>& paths, std::FILE* pOut,
-              const SerialScanRoots& roots = {});
+// name.
+void ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& map,
+               const std::vector<std::string>& paths, std::FILE* pOut);
 
 }  // namespace lumbra

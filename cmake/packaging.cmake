@@ -34,6 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # window system's plugin, which Qt loads at run time where no tool sees it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Folders of the system (usr, usr/share, ...) belong to other packages.
+# Extra control files (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA: maintainer scripts,
+# conffiles) get the permissions Debian's policy gives them (scripts 0755, the
+# others 0644) rather than those of their source files.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -60,18 +60,19 @@ std::string UserDataDirectory() {
     return dir;
 }
 
-std::string ModuleDirectoryFor(const std::string& executablePath) {
+std::string ModuleDirectoryFor(const std::string& executablePath,
+                               const std::string& installBinDir) {
     std::size_t slash = executablePath.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".")
                       : slash == 0               ? std::string("/")
                                                  : executablePath.substr(0, slash);
     // The installed program's folder is the package's, even for root.
-    const bool bInstalled = dir == LUMBRA_INSTALL_BINDIR;
+    const bool bInstalled = dir == installBinDir;
     return !executablePath.empty() && !bInstalled && TakesNewFile(dir) ? dir : UserDataDirectory();
 }
 
 std::string ModuleDirectory() {
-    static const std::string dir = ModuleDirectoryFor(ExecutablePath());
+    static const std::string dir = ModuleDirectoryFor(ExecutablePath(), LUMBRA_INSTALL_BINDIR);
     return dir;
 }
 

@@ -22,8 +22,9 @@ std::string TempReportPath();
 
 // The decision for a given executable path, made afresh: the path without its
 // last separator and what follows when that directory takes a new file and is
-// not the install folder, otherwise UserDataDirectory().
-std::string ModuleDirectoryFor(const std::string& executablePath);
+// not installBinDir, otherwise UserDataDirectory(). ModuleDirectory() passes
+// the build's install folder.
+std::string ModuleDirectoryFor(const std::string& executablePath, const std::string& installBinDir);
 
 // The per-user data directory, created with its parents when missing. Empty
 // when neither XDG_DATA_HOME nor HOME is set.

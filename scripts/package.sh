@@ -93,8 +93,9 @@ if ! id "$user" >/dev/null 2>&1; then
 fi
 home=$(getent passwd "$user" | cut -d: -f6)
 chmod 0755 "$work"
-# setpriv changes the user and then becomes the program (no process in
-# between), so that $sim below is the simulator itself.
+# setpriv changes the user and then becomes the program, so as root $sim
+# below is the simulator itself; under sudo it is sudo, which passes the
+# signal of the kill below on to the simulator.
 as_user=("${sudo_cmd[@]}" setpriv --reuid="$user" --regid="$user" --init-groups
          env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8)
 as_user() { "${as_user[@]}" "$@"; }

@@ -79,7 +79,8 @@ const char* SimHelpText() {
                   [--pace] [--trace FILE]
 
 Simulates the HM21 heat calculator and the RG40 calibration stand on two
-pseudo-terminals and serves both until SIGINT or SIGTERM (exit status 0).
+pseudo-terminals and serves both until SIGINT, SIGTERM or SIGHUP (exit
+status 0).
 
   --scenario FILE  JSON scenario (below); without it a healthy model-3
                    calculator at address 0 (the program's default address)

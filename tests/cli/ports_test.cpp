@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,113 @@ TEST_F(Ports, LockFilesOfLiveProcessesOnlyMakeAPortBusy) {
             EXPECT_EQ(info.m_Holders[0].m_nPid, getpid());
             EXPECT_EQ(info.m_Holders[0].m_How, "lock");
         }
+    }
+}
+
+// The scan and the description over a sys tree and a proc folder of the
+// test's own: an 8250 port without a UART (type 0) and a tty without a device
+// are left out; the driver is the first one above the serial core's own
+// devices, or the one the kernel's driver table gives for the major number
+// when sysfs names another device; a flock holder makes a port busy, a waiter
+// in the lock table does not, and a process with the port open is named.
+TEST_F(Ports, TheScanAndTheDescriptionReadTheSysTreeAndTheProcFolder) {
+    CPtyPeer uart, usb, renamed;
+    const std::string sys = m_Dir + "/sys", proc = m_Dir + "/proc";
+    const std::string classTty = sys + "/class/tty";
+    const std::string base8250 = sys + "/devices/platform/serial8250";
+    const std::string port8250 = base8250 + "/serial8250:0/serial8250:0.1";
+    const std::string usbTty = sys + "/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0";
+    fs::create_directories(port8250);
+    fs::create_directories(base8250 + "/serial8250:0/serial8250:0.0");
+    fs::create_directories(usbTty);
+    fs::create_symlink("../../../../../bus/serial-base/drivers/port", port8250 + "/driver");
+    fs::create_symlink("../../../../bus/serial-base/drivers/ctrl",
+                       base8250 + "/serial8250:0/driver");
+    fs::create_symlink("../../../bus/platform/drivers/serial8250", base8250 + "/driver");
+    fs::create_symlink("../../../../../../bus/usb-serial/drivers/ftdi_sio", usbTty + "/driver");
+
+    struct stat uartNode {};
+    ASSERT_EQ(stat(uart.SlavePath().c_str(), &uartNode), 0);
+    const auto devText = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    };
+    const auto name = [](const CPtyPeer& pty) {
+        return fs::canonical(pty.SlavePath()).filename().string();
+    };
+    // name, device folder ("" none), type ("" no file), dev
+    const struct {
+        std::string m_Name, m_Device, m_Type, m_Dev;
+    } ttys[] = {
+        {"ttyS0", base8250 + "/serial8250:0/serial8250:0.0", "0", "4:64"},
+        {"ttyS1", port8250, "4", "4:65"},
+        {"ttyUSB0", usbTty, "", "188:0"},
+        {"tty1", "", "", "4:1"},
+        {name(uart), port8250, "4", devText(uart.SlavePath())},
+        {name(usb), usbTty, "", devText(usb.SlavePath())},
+        {name(renamed), usbTty, "", "188:1"},  // sysfs names another device
+    };
+    for (const auto& t : ttys) {
+        const std::string dir = classTty + "/" + t.m_Name;
+        fs::create_directories(dir);
+        std::ofstream(dir + "/dev") << t.m_Dev << "\n";
+        if (!t.m_Device.empty()) {
+            fs::create_symlink(t.m_Device, dir + "/device");
+        }
+        if (!t.m_Type.empty()) {
+            std::ofstream(dir + "/type") << t.m_Type << "\n";
+        }
+    }
+
+    char where[64];
+    std::snprintf(where, sizeof where, "%02x:%02x:%lu", major(uartNode.st_dev),
+                  minor(uartNode.st_dev), static_cast<unsigned long>(uartNode.st_ino));
+    fs::create_directories(proc + "/tty");
+    std::ofstream(proc + "/locks") << "1: FLOCK  ADVISORY  WRITE 4242 " << where << " 0 EOF\n"
+                                   << "1: -> FLOCK  ADVISORY  WRITE 4343 " << where << " 0 EOF\n"
+                                   << "2: POSIX  ADVISORY  WRITE 4444 " << where << "9 0 EOF\n";
+    const std::string renamedDev = devText(renamed.SlavePath());
+    const std::string renamedMajor = renamedDev.substr(0, renamedDev.find(':'));
+    std::ofstream(proc + "/tty/drivers")
+        << "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+        << "lumbra_pts           /dev/pts      " << renamedMajor << " 0-1048575 pty:slave\n";
+    for (const auto& [pid, comm] : {std::pair{"4242", "benchtool"}, {"4343", "waiter"}}) {
+        fs::create_directories(proc + "/" + pid + "/fd");
+        std::ofstream(proc + "/" + pid + "/comm") << comm << "\n";
+    }
+    fs::create_symlink(uart.SlavePath(), proc + "/4343/fd/3");
+
+    SerialScanRoots roots;
+    roots.m_SysClassTty = classTty;
+    roots.m_ProcDir = proc;
+    roots.m_ByIdDir = m_Dir + "/by-id";
+    roots.m_LockDirs = {m_Dir + "/lock"};
+    std::vector<std::string> listed = {"/dev/ttyS1", "/dev/ttyUSB0", "/dev/" + name(uart),
+                                       "/dev/" + name(usb), "/dev/" + name(renamed)};
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(SystemSerialDevices(roots), listed);
+
+    const struct {
+        const CPtyPeer& m_Pty;
+        std::string m_Driver;
+        bool m_bBusy;
+        std::vector<std::string> m_Holders;  // "pid comm how"
+    } described[] = {
+        {uart, "serial8250", true, {"4242 benchtool lock", "4343 waiter open"}},
+        {usb, "ftdi_sio", false, {}},
+        {renamed, "lumbra_pts", false, {}},
+    };
+    for (const auto& d : described) {
+        SCOPED_TRACE(d.m_Pty.SlavePath());
+        const SerialDeviceInfo info = DescribeSerialDevice(d.m_Pty.SlavePath(), roots);
+        EXPECT_EQ(info.m_Driver, d.m_Driver);
+        EXPECT_EQ(info.Busy(), d.m_bBusy);
+        std::vector<std::string> holders;
+        for (const PortHolder& h : info.m_Holders) {
+            holders.push_back(std::to_string(h.m_nPid) + " " + h.m_Command + " " + h.m_How);
+        }
+        EXPECT_EQ(holders, d.m_Holders);
     }
 }
 

@@ -12,6 +12,9 @@ namespace {
 
 using test::CTempEnvironment;
 
+// An install folder none of the tests' programs is in.
+constexpr const char* kInstallBinDir = "/usr/bin";
+
 TEST(ModuleDirectory, IsTheWritableExecutableDirectory) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string dir = exe.substr(0, exe.rfind('/'));
@@ -28,7 +31,7 @@ TEST(ModuleDirectory, WritableDirectoryIsKeptAndLeftClean) {
     CTempEnvironment env;
     std::string bin = env.Dir() + "/bin";
     std::filesystem::create_directories(bin);
-    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra"), bin);
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra", kInstallBinDir), bin);
     EXPECT_TRUE(std::filesystem::is_empty(bin));
 }
 
@@ -38,7 +41,7 @@ TEST(ModuleDirectory, UnwritableDirectoryFallsBackToUserData) {
     std::filesystem::remove_all(data);
     for (const char* exe : {"/proc/lumbra", "/no/such/folder/lumbra", ""}) {
         SCOPED_TRACE(exe);
-        EXPECT_EQ(ModuleDirectoryFor(exe), data + "/lumbra");
+        EXPECT_EQ(ModuleDirectoryFor(exe, kInstallBinDir), data + "/lumbra");
         EXPECT_TRUE(std::filesystem::is_directory(data + "/lumbra"));
     }
 }
@@ -46,16 +49,16 @@ TEST(ModuleDirectory, UnwritableDirectoryFallsBackToUserData) {
 // An installed program keeps its protocol in the user's data folder even where
 // it could write beside itself (root may write into /usr/bin): the program's
 // folder belongs to the package, and another user's run must not find it there.
+// The install folder here is one this test may write.
 TEST(ModuleDirectory, InstalledProgramUsesUserDataEvenWhenItsFolderIsWritable) {
     CTempEnvironment env;
     std::string data = env.Point("XDG_DATA_HOME", "share");
-    const std::string bin = LUMBRA_TEST_INSTALL_BINDIR;
-    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra"), data + "/lumbra");
-    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra-cli"), data + "/lumbra");
-    // A folder beside it is no install folder.
-    std::string other = env.Dir() + "/usr/bin";
-    std::filesystem::create_directories(other);
-    EXPECT_EQ(ModuleDirectoryFor(other + "/lumbra"), other);
+    const std::string bin = env.Dir() + "/usr/bin";
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra", bin), data + "/lumbra");
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra-cli", bin), data + "/lumbra");
+    // Another install folder leaves it a writable folder like any other.
+    EXPECT_EQ(ModuleDirectoryFor(bin + "/lumbra", env.Dir() + "/usr/local/bin"), bin);
 }
 
 TEST(ModuleDirectory, UserDataUnderHomeWithoutXdg) {
