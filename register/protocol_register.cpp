@@ -386,15 +386,29 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
 
     // Only the mode folders hold protocols; the history folder and the
     // journal beside them are the register's own.
+    // A walk that fails part way has not seen the whole archive: what it
+    // indexed is kept, but no entry is dropped for a file it did not reach.
+    std::error_code failure;
+    std::string folder;
     for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
-        std::error_code failure;
+        folder = m_Root + "/" + pMode;
         std::filesystem::recursive_directory_iterator it(
-            m_Root + "/" + pMode, std::filesystem::directory_options::skip_permission_denied,
-            failure);
+            folder, std::filesystem::directory_options::skip_permission_denied, failure);
+        if (failure == std::errc::no_such_file_or_directory) {
+            failure.clear();
+            continue;  // no protocols of this mode yet
+        }
         for (; !failure && it != std::filesystem::recursive_directory_iterator();
              it.increment(failure)) {
             const std::filesystem::path& file = it->path();
-            if (file.extension() != ".htm" || !it->is_regular_file(failure)) {
+            if (file.extension() != ".htm") {
+                continue;
+            }
+            bool bRegular = it->is_regular_file(failure);
+            if (failure) {
+                break;
+            }
+            if (!bRegular) {
                 continue;
             }
             std::string path = file.string();
@@ -438,8 +452,15 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
             }
             ++counts.m_nIndexed;
         }
+        if (failure) {
+            break;
+        }
     }
     if (!flush()) {
+        return 0;
+    }
+    if (failure) {
+        error = folder + ": " + failure.message();
         return 0;
     }
     for (const auto& [relative, entry] : held) {
