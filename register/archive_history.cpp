@@ -1,7 +1,6 @@
 #include "register/archive_history.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +84,11 @@ int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::st
     }
     // One line at a time from every process; O_APPEND alone keeps lines
     // whole on a local disk but not on every network file system.
-    bool bDone = flock(fd, LOCK_EX) == 0;
+    if (!LockExclusive(fd, nError)) {
+        close(fd);
+        return 0;
+    }
+    bool bDone = true;
     size_t nDone = 0;
     while (bDone && nDone < line.size()) {
         ssize_t n = write(fd, line.data() + nDone, line.size() - nDone);
