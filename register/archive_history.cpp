@@ -139,6 +139,9 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     std::string root = pRegister->ArchiveRoot();
     pending.m_Kept = KeptName(pending.m_Relative, Stamp(now));
     std::filesystem::path kept = std::filesystem::path(root) / pending.m_Kept;
+    pending.m_Root = root;
+    pending.m_KeptPath = kept.string();
+    pending.m_Journal = root + "/" + kJournalName;
     std::error_code failure;
     std::filesystem::create_directories(kept.parent_path(), failure);
     int nError = failure.value();
@@ -157,13 +160,9 @@ void CArchiveHistory::CorrectionAbandoned(const Correction& correction) {
     if (found == m_Pending.end()) {
         return;
     }
-    std::string error;
-    if (CProtocolRegister* pRegister = m_Source(error)) {
-        std::filesystem::path kept =
-            std::filesystem::path(pRegister->ArchiveRoot()) / found->second.m_Kept;
-        unlink(kept.c_str());
-        RemoveEmptyFolders(pRegister->ArchiveRoot(), kept.parent_path());
-    }
+    const Pending& pending = found->second;
+    unlink(pending.m_KeptPath.c_str());
+    RemoveEmptyFolders(pending.m_Root, std::filesystem::path(pending.m_KeptPath).parent_path());
     m_Pending.erase(found);
 }
 
@@ -195,7 +194,7 @@ void CArchiveHistory::CorrectionWritten(const Correction& correction) {
     entry.m_ShaAfter = Sha256Hex(correction.m_NewText);
     entry.m_Kept = pending.m_Kept;
     int nError = 0;
-    std::string journal = pRegister->ArchiveRoot() + "/" + kJournalName;
+    const std::string& journal = pending.m_Journal;
     if (!AppendJournalLine(journal, JournalLine(entry), nError)) {
         Warn("Протокол исправлен, но исправление не записано в журнал \""_w +
              Utf8ToCp1251(journal) + "\":\r\n"_w + SystemErrorText(nError));

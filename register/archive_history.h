@@ -54,6 +54,12 @@ class CArchiveHistory : public IArchiveObserver {
     struct Pending {
         std::string m_Relative;
         std::string m_Kept;  // relative to the archive root
+        // Where the kept version and the journal are, fixed when the version
+        // is kept, so that neither a later root setting nor an unreachable
+        // register leads the rest of the correction elsewhere.
+        std::string m_Root;
+        std::string m_KeptPath;
+        std::string m_Journal;
         std::string m_At;
         int64_t m_nAtUtc = 0;
     };
