@@ -301,7 +301,7 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     if (parsed.m_bJson) {
         Json list = Json::array();
         for (const CorrectionEntry& entry : entries) {
-            list.push_back(Json::parse(JournalLine(entry)));
+            list.push_back(JournalObject(entry));
         }
         PrintJson(list);
     } else {

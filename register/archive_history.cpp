@@ -61,18 +61,22 @@ void RemoveEmptyFolders(const std::string& root, std::filesystem::path folder) {
 
 }  // namespace
 
+nlohmann::ordered_json JournalObject(const CorrectionEntry& entry) {
+    return {{"time", entry.m_At},
+            {"user", entry.m_User},
+            {"host", entry.m_Host},
+            {"file", entry.m_Path},
+            {"field", entry.m_Field},
+            {"old", entry.m_OldValue},
+            {"new", entry.m_NewValue},
+            {"sha256Before", entry.m_ShaBefore},
+            {"sha256After", entry.m_ShaAfter},
+            {"kept", entry.m_Kept}};
+}
+
 std::string JournalLine(const CorrectionEntry& entry) {
-    nlohmann::ordered_json line = {{"time", entry.m_At},
-                                   {"user", entry.m_User},
-                                   {"host", entry.m_Host},
-                                   {"file", entry.m_Path},
-                                   {"field", entry.m_Field},
-                                   {"old", entry.m_OldValue},
-                                   {"new", entry.m_NewValue},
-                                   {"sha256Before", entry.m_ShaBefore},
-                                   {"sha256After", entry.m_ShaAfter},
-                                   {"kept", entry.m_Kept}};
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return JournalObject(entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::string& line,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "documents/archive_observer.h"
@@ -74,7 +75,8 @@ class CArchiveHistory : public IArchiveObserver {
     std::map<std::string, Pending> m_Pending;  // by the corrected file
 };
 
-// The journal line of a correction.
+// The journal line of a correction, and the object it is written from.
+nlohmann::ordered_json JournalObject(const CorrectionEntry& entry);
 std::string JournalLine(const CorrectionEntry& entry);
 
 }  // namespace lumbra
