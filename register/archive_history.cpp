@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "documents/report_file.h"
+#include "platform/local_time.h"
 #include "platform/message_sink.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -139,7 +140,7 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     }
     auto now = std::chrono::system_clock::now();
     pending.m_nAtUtc = int64_t(std::chrono::system_clock::to_time_t(now));
-    pending.m_At = RegisterTimeText(std::time_t(pending.m_nAtUtc));
+    pending.m_At = LocalTimeText(std::time_t(pending.m_nAtUtc));
     std::string root = pRegister->ArchiveRoot();
     pending.m_Kept = KeptName(pending.m_Relative, Stamp(now));
     std::filesystem::path kept = std::filesystem::path(root) / pending.m_Kept;

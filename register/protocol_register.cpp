@@ -12,7 +12,9 @@
 #include <unordered_map>
 
 #include "documents/protocol_markers.h"
+#include "platform/local_time.h"
 #include "platform/module_directory.h"
+#include "platform/real_path.h"
 #include "platform/text.h"
 #include "register/protocol_facts.h"
 #include "register/register_time.h"
@@ -90,11 +92,6 @@ RegisterProtocol ProtocolOfRow(const SqlRow& row) {
     return entry;
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 std::string AbsoluteRoot(const std::string& root) {
     std::string real = RealPath(root.empty() ? "/" : root);
     if (!real.empty()) {
@@ -129,7 +126,7 @@ std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs) {
 }
 
 void SetSavedTime(RegisterProtocol& entry, std::time_t t) {
-    entry.m_SavedAt = RegisterTimeText(t);
+    entry.m_SavedAt = LocalTimeText(t);
     entry.m_nSavedDay = RegisterDay(t);
     entry.m_nSavedUtc = int64_t(t);
 }
