@@ -15,7 +15,7 @@
 #include "platform/module_directory.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
-#include "register/register_access.h"
+#include "register/archive_register.h"
 #include "register/register_time.h"
 #include "ui/settings_store.h"
 
@@ -341,13 +341,10 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CScopedMessageSink scoped(sink);
     CCliReportHost host(settings, parsed.m_nReportMode.value_or(
                                       settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
-    CRegisterAccess access(
-        [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
-        [&host] { return host.ArchCatalog(); });
-    CArchiveHistory history([&access](std::string& why) { return access.Get(why); },
-                            [&host] { return host.ArchCatalog(); });
     CReportArchive archive(host, host, host);
-    archive.SetObserver(&history);
+    ArchiveRegister archiveRegister(
+        archive, [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
+        [&host] { return host.ArchCatalog(); });
     CReportEditor editor(archive, host, host, host);
     host.m_bReplace = parsed.m_bReplace;
 
@@ -368,7 +365,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
         int nDone = parsed.m_Serial ? editor.ChangeSerialNumber() : editor.ChangeFamily();
         return nDone ? kExitDone : kExitFailed;
     }
-    CProtocolRegister* pRegister = access.Get(error);
+    CProtocolRegister* pRegister = archiveRegister.m_Access.Get(error);
     if (pRegister == nullptr) {
         ShowMessage("Реестр протоколов недоступен:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
                     "Ошибка"_w);
