@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "cli/cli_exit.h"
 #include "documents/archive_root.h"
 #include "documents/field_filters.h"
 #include "documents/report_archive.h"
@@ -22,11 +23,6 @@
 namespace lumbra {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitNothingFound = 1;
-constexpr int kExitFailed = 2;
-constexpr int kExitUsage = 64;
 
 using Json = nlohmann::ordered_json;
 
@@ -102,11 +98,6 @@ struct ArchiveArgs {
     bool m_bJson = false;
     bool m_bReplace = false;
 };
-
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
-    return kExitUsage;
-}
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
     if (value == "otk" || value == "poverka") {
@@ -282,7 +273,7 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                         EntryPath(reg, entry).c_str());
         }
     }
-    return found.empty() ? kExitNothingFound : kExitDone;
+    return found.empty() ? kExitNothingFound : kExitPassed;
 }
 
 int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
@@ -311,7 +302,7 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                         entry.m_NewValue.c_str(), reg.AbsolutePath(entry.m_Kept).c_str());
         }
     }
-    return kExitDone;
+    return kExitPassed;
 }
 
 int Rebuild(CProtocolRegister& reg) {
@@ -322,7 +313,7 @@ int Rebuild(CProtocolRegister& reg) {
     }
     std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
                 counts.m_nDropped);
-    return kExitDone;
+    return kExitPassed;
 }
 
 }  // namespace
@@ -359,11 +350,11 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
                 return kExitFailed;
             }
             std::printf("%s\n", CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
-            return kExitDone;
+            return kExitPassed;
         }
         host.m_Value = parsed.m_Serial ? *parsed.m_Serial : Utf8ToCp1251(*parsed.m_Surname);
         int nDone = parsed.m_Serial ? editor.ChangeSerialNumber() : editor.ChangeFamily();
-        return nDone ? kExitDone : kExitFailed;
+        return nDone ? kExitPassed : kExitFailed;
     }
     CProtocolRegister* pRegister = archiveRegister.m_Access.Get(error);
     if (pRegister == nullptr) {
