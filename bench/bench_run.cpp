@@ -80,7 +80,7 @@ std::size_t LastHm21Bytes(const std::string& tracePath, int n) {
     return total;
 }
 
-// The simulator's two lines as ports 1 and 2, its address 1, and the
+// The simulator's two lines as ports 1 and 2, its default address 0, and the
 // countdowns given.
 void Setup(CPoverka& engine, const test::CSimProcess& sim, int nCountdownSeconds = 0) {
     PortMap().SetDevicePath(1, sim.Hm21Path());

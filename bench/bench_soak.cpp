@@ -24,6 +24,7 @@
 #include "cli/cli_host.h"
 #include "platform/message_sink.h"
 #include "procedure/poverka.h"
+#include "record/run_recorder.h"
 #include "tests/procedure/sim_bench.h"
 
 namespace {
@@ -159,7 +160,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lumbra-sim did not start\n");
             return 1;
         }
+        // Every run keeps its record and frame trace, as in both programs:
+        // the trace's file and writer thread come and go with each run.
+        CRunRecorder runRecorder;
         auto pEngine = bench.MakeEngine(host, kAnswerMs);
+        pEngine->SetRunObserver(&runRecorder);
         before = Measure();
         for (int run = 1; run <= runs; ++run) {
             recorder.Clear();

@@ -126,17 +126,10 @@ class CHM21Protocol : public IAnswerAnalysis {
     // block as received, its CRC included.
     int AnalizeHM21Answer() override;
     int AnalizeHM21Answer(std::span<const uint8_t> received);
-    int AnalizeOPCAnswer() { return AnalizeOPCAnswer(AnswerBlock(Received())); }
     int AnalizeOPCAnswer(const AnswerBlock& answer);
-    int DecodeErrorCode() { return DecodeErrorCode(AnswerBlock(Received())); }
     int DecodeErrorCode(const AnswerBlock& answer);
-    int AnalizeReadGroupActElem() { return AnalizeReadGroupActElem(AnswerBlock(Received())); }
     int AnalizeReadGroupActElem(const AnswerBlock& answer);
-    int AnalizeReadDataByGroupForProp() {
-        return AnalizeReadDataByGroupForProp(AnswerBlock(Received()));
-    }
     int AnalizeReadDataByGroupForProp(const AnswerBlock& answer);
-    int DecodeValues() { return DecodeValues(AnswerBlock(Received())); }
     int DecodeValues(const AnswerBlock& answer);
 
     // Fills m_ArchDate from a local date and hour: day, month, the year as

@@ -116,8 +116,8 @@ int FindModel(const std::string& text, int& nModel) {
 // the header ("модель <U>&nbsp;...4P...</U> зав. №"), so that one is taken.
 int CReportArchive::ModelForFileName(const std::string& shownText) {
     int nModel = m_Environment.Model();
-    if (nModel == 0 && !FindModel(shownText, nModel)) {
-        nModel = 0;
+    if (nModel == 0) {
+        FindModel(shownText, nModel);  // leaves 0 when the header names none
     }
     return nModel;
 }

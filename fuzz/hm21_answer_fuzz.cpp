@@ -52,7 +52,6 @@ enum Request : uint8_t {
 
 constexpr uint8_t kNoAnalysisBit = 0x80;
 constexpr uint8_t kSealBit = 0x01;
-constexpr std::size_t kCrcSize = 2;
 
 CMessageRecorder& Recorder() {
     static CMessageRecorder recorder;
@@ -137,7 +136,7 @@ void CheckRequest(const CHM21Protocol& p, int nBuilt) {
     const CommandFrame& frame = p.m_Commands.GetAt(0);
     FUZZ_CHECK(frame.m_Length >= 10 && frame.m_Length <= kFrameSize);
     FUZZ_CHECK(frame.m_Data[0] == 0xFF && frame.m_Data[1] == 0xFF);
-    FUZZ_CHECK(HasGoodCrc16(frame.m_Data + 2, frame.m_Length - 2));
+    FUZZ_CHECK(HasGoodCrc16(frame.m_Data + kRequestLeadIn, frame.m_Length - kRequestLeadIn));
 }
 
 template <typename T, std::size_t N>

@@ -66,10 +66,11 @@ int ExportProtocolPdf(const std::string& input, const std::string& output, std::
     std::string written;
     QTimer timer;
     QWebEnginePage page(CLumbraView::ReportProfile());
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool bOk) {
-        bLoaded = bOk;
-        loop.quit();
-    });
+    const auto loading =
+        QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool bOk) {
+            bLoaded = bOk;
+            loop.quit();
+        });
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         bTimedOut = true;
@@ -78,6 +79,8 @@ int ExportProtocolPdf(const std::string& input, const std::string& output, std::
     timer.start(kExportTimeoutMs);
     page.load(CReportSchemeHandler::UrlOfFile(QFileInfo(FromUtf8Path(input)).absoluteFilePath()));
     loop.exec();
+    // A late signal of the load must not end the wait for the PDF.
+    QObject::disconnect(loading);
     if (!bLoaded) {
         error = bTimedOut ? "the protocol " + input + " did not load in time"
                           : "the browser engine could not show " + input;

@@ -226,6 +226,7 @@ TEST_F(ComPort, ClosingWhileBothThreadsWaitReturnsPromptly) {
 
 TEST_F(ComPort, AVanishedDeviceStopsTheReadThreadWithItsMessage) {
     ASSERT_NE(port.Open(), kInvalidHandle);
+    EXPECT_EQ(port.IsServing(), 1);
     peer.CloseMaster();
     auto start = Clock::now();
     while (recorder.Messages().empty() && Clock::now() - start < std::chrono::seconds(3)) {
@@ -235,7 +236,13 @@ TEST_F(ComPort, AVanishedDeviceStopsTheReadThreadWithItsMessage) {
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].m_Text, "FileRead command error!");
     EXPECT_EQ(recorder.Messages()[0].m_Icon, MsgIcon::kWarning);
-    // The thread has ended, and is still there to join until the next stop.
+    // The thread has ended, and is still there to join until the next stop;
+    // the port no longer serves, so the engine opens it again.
+    start = Clock::now();
+    while (port.IsServing() != 0 && Clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(port.IsServing(), 0);
     EXPECT_TRUE(port.HasReaderToJoin());
     start = Clock::now();
     port.Close();

@@ -19,18 +19,13 @@
 
 namespace lumbra::test {
 
-// The location as a browser view reports it.
-inline std::string FileUrl(const std::string& path) {
-    return FileUrlOfPath(path);
-}
-
 class CFakeReportHost : public IReportView, public IReportDialogs, public IReportEnvironment {
   public:
     // The view.
     std::string Location() override { return m_Location; }
     int Show(const std::string& location) override {
         m_Shown.push_back(location);
-        m_Location = location == kAboutBlank ? location : FileUrl(location);
+        m_Location = location == kAboutBlank ? location : FileUrlOfPath(location);
         return 1;
     }
     void Print() override { ++m_nPrints; }

@@ -448,13 +448,9 @@ TEST_P(FaultMatrix, EndsWithItsTextsAndTheNextRunIsClean) {
     std::printf("matrix %s: result %d, links %s, boxes %s\n", c.m_Name.c_str(),
                 static_cast<int>(expected.m_Result), Utf8(said).c_str(), Utf8(boxes).c_str());
 
-    // The next run on the same lines. A simulator that went away, or one
-    // whose every group answer is broken, is started again on the same
-    // link paths, for an engine of its own.
-    // A simulator that went away is started again on the same link paths,
-    // and the same engine must find it (its port's threads ended with the
-    // hang-up). One whose every group answer is broken is replaced for an
-    // engine of its own.
+    // The next run on the same lines. A simulator that went away is started again on the same link
+    // paths, and the same engine must find it (its port's threads ended with the hang-up). One
+    // whose every group answer is broken is replaced for an engine of its own.
     if (c.m_Fault == Fault::kVanish || c.m_Fault == Fault::kUnhandled) {
         if (c.m_Fault == Fault::kUnhandled) {
             m_pEngine.reset();

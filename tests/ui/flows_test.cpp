@@ -438,6 +438,28 @@ class CFlowsTest : public QObject {
         QCOMPARE(Frame().View()->Printer().PageLayout().orientation(), QPageLayout::Portrait);
     }
 
+    // A PDF that cannot be written is said so, not passed off as printed.
+    void aPrintThatFailsSaysSo() {
+        ShowProtocol();
+        const std::string blocker = m_pEnv->Dir() + "/not-a-folder";
+        std::ofstream(blocker) << "x";
+        const std::string pdf = blocker + "/out.pdf";
+        bool bAnswered = false;
+        PrintToPdfFile(bAnswered, pdf);
+        SeenBox failure;
+        AnswerBox(failure);
+        QSignalSpy done(&Frame().View()->Printer(), &CReportPrinter::PrintDone);
+        Frame().OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return done.count() > 0; }, 30000));
+        QVERIFY(!done.at(0).at(0).toString().isEmpty());
+        QVERIFY(WaitUntil([&] { return failure.m_bSeen; }));
+        QVERIFY2(failure.m_Text.startsWith(W("Ошибка при печати протокола!"_w)),
+                 qPrintable(failure.m_Text));
+        QCOMPARE(failure.m_Caption, W("Ошибка"_w));
+        QCOMPARE(failure.m_Icon, QMessageBox::Critical);
+        QVERIFY(!fs::exists(pdf));
+    }
+
     void printWithNothingLoadedDoesNothing() {
         Frame().Show("about:blank");
         for (int nCommand : {kCmdFilePrint, kCmdFilePrintPreview, kCmdPageSetup}) {
