@@ -382,9 +382,9 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
     };
 
     // Only the mode folders hold protocols; the history folder and the
-    // journal beside them are the register's own.
-    // A walk that fails part way has not seen the whole archive: what it
-    // indexed is kept, but no entry is dropped for a file it did not reach.
+    // journal beside them are the register's own. A walk that fails part way
+    // has not seen the whole archive: what it indexed is kept, but no entry
+    // is dropped for a file it did not reach.
     std::error_code failure;
     std::string folder;
     for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
@@ -402,6 +402,10 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
                 continue;
             }
             bool bRegular = it->is_regular_file(failure);
+            if (failure == std::errc::no_such_file_or_directory) {
+                failure.clear();
+                continue;  // gone since the walk saw it: its entry goes too
+            }
             if (failure) {
                 break;
             }
