@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
                 Ms(Clock::now() - start) / 1000);
     counts = {};
     start = Clock::now();
-    reg->Rebuild(counts, error);
+    if (!reg->Rebuild(counts, error)) {
+        std::fprintf(stderr, "rebuild: %s\n", error.c_str());
+        return 2;
+    }
     std::printf("%s: rebuild with nothing changed in %.2f s (%d unchanged)\n", engine.c_str(),
                 Ms(Clock::now() - start) / 1000, counts.m_nUnchanged);
     std::printf("%s: register size %.1f MB\n", engine.c_str(),

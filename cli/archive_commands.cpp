@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "cli/cli_exit.h"
 #include "documents/archive_root.h"
 #include "documents/field_filters.h"
 #include "documents/report_archive.h"
@@ -15,18 +16,13 @@
 #include "platform/module_directory.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
-#include "register/register_access.h"
+#include "register/archive_register.h"
 #include "register/register_time.h"
 #include "ui/settings_store.h"
 
 namespace lumbra {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitNothingFound = 1;
-constexpr int kExitFailed = 2;
-constexpr int kExitUsage = 64;
 
 using Json = nlohmann::ordered_json;
 
@@ -102,11 +98,6 @@ struct ArchiveArgs {
     bool m_bJson = false;
     bool m_bReplace = false;
 };
-
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
-    return kExitUsage;
-}
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
     if (value == "otk" || value == "poverka") {
@@ -282,7 +273,7 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                         EntryPath(reg, entry).c_str());
         }
     }
-    return found.empty() ? kExitNothingFound : kExitDone;
+    return found.empty() ? kExitNothingFound : kExitPassed;
 }
 
 int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
@@ -301,7 +292,7 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     if (parsed.m_bJson) {
         Json list = Json::array();
         for (const CorrectionEntry& entry : entries) {
-            list.push_back(Json::parse(JournalLine(entry)));
+            list.push_back(JournalObject(entry));
         }
         PrintJson(list);
     } else {
@@ -311,7 +302,7 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                         entry.m_NewValue.c_str(), reg.AbsolutePath(entry.m_Kept).c_str());
         }
     }
-    return kExitDone;
+    return kExitPassed;
 }
 
 int Rebuild(CProtocolRegister& reg) {
@@ -322,7 +313,7 @@ int Rebuild(CProtocolRegister& reg) {
     }
     std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
                 counts.m_nDropped);
-    return kExitDone;
+    return kExitPassed;
 }
 
 }  // namespace
@@ -341,13 +332,10 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CScopedMessageSink scoped(sink);
     CCliReportHost host(settings, parsed.m_nReportMode.value_or(
                                       settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
-    CRegisterAccess access(
-        [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
-        [&host] { return host.ArchCatalog(); });
-    CArchiveHistory history([&access](std::string& why) { return access.Get(why); },
-                            [&host] { return host.ArchCatalog(); });
     CReportArchive archive(host, host, host);
-    archive.SetObserver(&history);
+    ArchiveRegister archiveRegister(
+        archive, [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
+        [&host] { return host.ArchCatalog(); });
     CReportEditor editor(archive, host, host, host);
     host.m_bReplace = parsed.m_bReplace;
 
@@ -362,13 +350,13 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
                 return kExitFailed;
             }
             std::printf("%s\n", CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
-            return kExitDone;
+            return kExitPassed;
         }
         host.m_Value = parsed.m_Serial ? *parsed.m_Serial : Utf8ToCp1251(*parsed.m_Surname);
         int nDone = parsed.m_Serial ? editor.ChangeSerialNumber() : editor.ChangeFamily();
-        return nDone ? kExitDone : kExitFailed;
+        return nDone ? kExitPassed : kExitFailed;
     }
-    CProtocolRegister* pRegister = access.Get(error);
+    CProtocolRegister* pRegister = archiveRegister.m_Access.Get(error);
     if (pRegister == nullptr) {
         ShowMessage("Реестр протоколов недоступен:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
                     "Ошибка"_w);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/archive_commands.h"
+#include "cli/cli_exit.h"
 #include "cli/cli_host.h"
 #include "cli/cli_options.h"
 #include "cli/port_listing.h"
@@ -24,11 +25,6 @@
 namespace {
 
 using namespace lumbra;
-
-constexpr int kExitPassed = 0;
-constexpr int kExitOutOfTolerance = 1;
-constexpr int kExitFailed = 2;
-constexpr int kExitUsage = 64;
 
 // Device paths given on the command line get port numbers of their own, so
 // that the operator's port map is left as it is.
@@ -84,11 +80,6 @@ void ListSerialPorts(const CSettingsStore& settings, const std::vector<std::stri
         map.push_back(MappedPort{n, path.empty() ? CPortMap::DefaultPath(n) : path, !path.empty()});
     }
     ListPorts(settings.FilePath(), map, paths, stdout);
-}
-
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "lumbra-cli: %s\nTry 'lumbra-cli --help'.\n", error.c_str());
-    return kExitUsage;
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ int CReportEditor::ReadForEdit(std::string& file, std::string& text) {
     return 1;
 }
 
-int CReportEditor::WriteBack(Correction& correction) {
+int CReportEditor::WriteBack(const Correction& correction) {
     IArchiveObserver* pObserver = m_Archive.Observer();
     if (pObserver != nullptr && !pObserver->BeforeCorrection(correction)) {
         return 0;

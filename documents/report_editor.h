@@ -44,7 +44,7 @@ class CReportEditor {
     int ReadForEdit(std::string& file, std::string& text);
     // Replaces the file with the corrected text, with the archive's observer
     // told before and after, and shows it again.
-    int WriteBack(Correction& correction);
+    int WriteBack(const Correction& correction);
 
     CReportArchive& m_Archive;
     IReportView& m_View;

@@ -156,25 +156,6 @@ void RemoveStaleFreshFiles(int hFolder) {
     closedir(pDir);
 }
 
-// Takes the writer's lock (waiting for a cleaner that holds it for a moment).
-// Where the file system has no locks nobody can take one, so no cleaner
-// removes the file either; the write goes on without.
-int LockFresh(int fd, int& nError) {
-    for (;;) {
-        if (flock(fd, LOCK_EX) == 0) {
-            return 1;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
-            return 1;
-        }
-        nError = errno;
-        return 0;
-    }
-}
-
 // A fresh file with a name from the start, locked. A cleaner may have taken
 // the name away between the creation and the lock: then the name no longer
 // leads to the file and another one is made.
@@ -189,7 +170,7 @@ int CreateNamedFreshFile(int hFolder, CFd& fd, std::string& name, int& nError) {
             nError = errno;
             return 0;
         }
-        if (!LockFresh(fd.Get(), nError)) {
+        if (!LockExclusive(fd.Get(), nError)) {
             unlinkat(hFolder, name.c_str(), 0);
             return 0;
         }
@@ -224,7 +205,7 @@ int CreateTmpFile(int hFolder, CFd& fd, int& nError) {
         nError = errno;
         return 0;
     }
-    if (!LockFresh(fd.Get(), nError)) {
+    if (!LockExclusive(fd.Get(), nError)) {
         fd.Reset(-1);
         return 0;
     }
@@ -340,6 +321,24 @@ int TakeOverIdentity(int fd, const struct stat& old) {
 }
 
 }  // namespace
+
+int LockExclusive(int fd, int& nError) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) {
+            return 1;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // Where the file system has no locks nobody can take one: the write
+        // goes on without.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return 1;
+        }
+        nError = errno;
+        return 0;
+    }
+}
 
 void UseNamedFreshFilesOnly(bool bNamedOnly) {
     s_bNamedOnly = bNamedOnly;

@@ -38,6 +38,12 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
 // EINVAL, folders with EISDIR.
 int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError);
 
+// Takes an exclusive flock on fd, waiting for the holder and going on through
+// signals. Where the file system has no locks (ENOLCK, EOPNOTSUPP, ...)
+// nobody can take one, and it returns 1 without: a cleaner of fresh files
+// then removes none, and appenders are left with O_APPEND alone.
+int LockExclusive(int fd, int& nError);
+
 // With true, fresh files are named from the start even where the file system
 // could leave them nameless; lets the tests reach the path that file systems
 // without O_TMPFILE take.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/real_path.h"
 #include "platform/text.h"
 
 namespace lumbra {
@@ -38,11 +39,6 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
     closedir(pDir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
 std::string LinkTarget(const std::string& path) {

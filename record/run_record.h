@@ -7,6 +7,7 @@
 
 #include "catalogue/elem_group.h"
 #include "documents/report_context.h"
+#include "platform/local_time.h"
 #include "platform/message_sink.h"
 #include "procedure/run_observer.h"
 
@@ -60,8 +61,5 @@ struct RunRecordData {
 
 // The record as JSON text.
 std::string RunRecordJson(const RunRecordData& data);
-
-// A local time as ISO 8601 with its offset from UTC: 2006-03-01T10:15:00+03:00.
-std::string LocalTimeText(std::time_t t);
 
 }  // namespace lumbra

@@ -1,7 +1,6 @@
 #include "register/archive_history.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "documents/report_file.h"
+#include "platform/local_time.h"
 #include "platform/message_sink.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -62,18 +62,22 @@ void RemoveEmptyFolders(const std::string& root, std::filesystem::path folder) {
 
 }  // namespace
 
+nlohmann::ordered_json JournalObject(const CorrectionEntry& entry) {
+    return {{"time", entry.m_At},
+            {"user", entry.m_User},
+            {"host", entry.m_Host},
+            {"file", entry.m_Path},
+            {"field", entry.m_Field},
+            {"old", entry.m_OldValue},
+            {"new", entry.m_NewValue},
+            {"sha256Before", entry.m_ShaBefore},
+            {"sha256After", entry.m_ShaAfter},
+            {"kept", entry.m_Kept}};
+}
+
 std::string JournalLine(const CorrectionEntry& entry) {
-    nlohmann::ordered_json line = {{"time", entry.m_At},
-                                   {"user", entry.m_User},
-                                   {"host", entry.m_Host},
-                                   {"file", entry.m_Path},
-                                   {"field", entry.m_Field},
-                                   {"old", entry.m_OldValue},
-                                   {"new", entry.m_NewValue},
-                                   {"sha256Before", entry.m_ShaBefore},
-                                   {"sha256After", entry.m_ShaAfter},
-                                   {"kept", entry.m_Kept}};
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return JournalObject(entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::string& line,
@@ -85,7 +89,11 @@ int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::st
     }
     // One line at a time from every process; O_APPEND alone keeps lines
     // whole on a local disk but not on every network file system.
-    bool bDone = flock(fd, LOCK_EX) == 0;
+    if (!LockExclusive(fd, nError)) {
+        close(fd);
+        return 0;
+    }
+    bool bDone = true;
     size_t nDone = 0;
     while (bDone && nDone < line.size()) {
         ssize_t n = write(fd, line.data() + nDone, line.size() - nDone);
@@ -132,10 +140,13 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     }
     auto now = std::chrono::system_clock::now();
     pending.m_nAtUtc = int64_t(std::chrono::system_clock::to_time_t(now));
-    pending.m_At = RegisterTimeText(std::time_t(pending.m_nAtUtc));
+    pending.m_At = LocalTimeText(std::time_t(pending.m_nAtUtc));
     std::string root = pRegister->ArchiveRoot();
     pending.m_Kept = KeptName(pending.m_Relative, Stamp(now));
     std::filesystem::path kept = std::filesystem::path(root) / pending.m_Kept;
+    pending.m_Root = root;
+    pending.m_KeptPath = kept.string();
+    pending.m_Journal = root + "/" + kJournalName;
     std::error_code failure;
     std::filesystem::create_directories(kept.parent_path(), failure);
     int nError = failure.value();
@@ -154,13 +165,9 @@ void CArchiveHistory::CorrectionAbandoned(const Correction& correction) {
     if (found == m_Pending.end()) {
         return;
     }
-    std::string error;
-    if (CProtocolRegister* pRegister = m_Source(error)) {
-        std::filesystem::path kept =
-            std::filesystem::path(pRegister->ArchiveRoot()) / found->second.m_Kept;
-        unlink(kept.c_str());
-        RemoveEmptyFolders(pRegister->ArchiveRoot(), kept.parent_path());
-    }
+    const Pending& pending = found->second;
+    unlink(pending.m_KeptPath.c_str());
+    RemoveEmptyFolders(pending.m_Root, std::filesystem::path(pending.m_KeptPath).parent_path());
     m_Pending.erase(found);
 }
 
@@ -192,7 +199,7 @@ void CArchiveHistory::CorrectionWritten(const Correction& correction) {
     entry.m_ShaAfter = Sha256Hex(correction.m_NewText);
     entry.m_Kept = pending.m_Kept;
     int nError = 0;
-    std::string journal = pRegister->ArchiveRoot() + "/" + kJournalName;
+    const std::string& journal = pending.m_Journal;
     if (!AppendJournalLine(journal, JournalLine(entry), nError)) {
         Warn("Протокол исправлен, но исправление не записано в журнал \""_w +
              Utf8ToCp1251(journal) + "\":\r\n"_w + SystemErrorText(nError));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "documents/archive_observer.h"
@@ -54,6 +55,12 @@ class CArchiveHistory : public IArchiveObserver {
     struct Pending {
         std::string m_Relative;
         std::string m_Kept;  // relative to the archive root
+        // Where the kept version and the journal are, fixed when the version
+        // is kept, so that neither a later root setting nor an unreachable
+        // register leads the rest of the correction elsewhere.
+        std::string m_Root;
+        std::string m_KeptPath;
+        std::string m_Journal;
         std::string m_At;
         int64_t m_nAtUtc = 0;
     };
@@ -68,7 +75,8 @@ class CArchiveHistory : public IArchiveObserver {
     std::map<std::string, Pending> m_Pending;  // by the corrected file
 };
 
-// The journal line of a correction.
+// The journal line of a correction, and the object it is written from.
+nlohmann::ordered_json JournalObject(const CorrectionEntry& entry);
 std::string JournalLine(const CorrectionEntry& entry);
 
 }  // namespace lumbra

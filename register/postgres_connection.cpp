@@ -42,6 +42,18 @@ class CPostgresConnection : public ISqlConnection {
 
     SqlEngine Engine() const override { return SqlEngine::kPostgres; }
 
+    bool IsAlive() override {
+        // libpq sees a session the server has ended only when a call fails:
+        // an empty statement is the cheapest call there is.
+        if (PQstatus(m_pConnection) != CONNECTION_OK) {
+            return false;
+        }
+        PGresult* pResult = PQexec(m_pConnection, "");
+        bool bAlive = PQresultStatus(pResult) == PGRES_EMPTY_QUERY;
+        PQclear(pResult);
+        return bAlive && PQstatus(m_pConnection) == CONNECTION_OK;
+    }
+
     int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
             std::string& error) override {
         std::vector<std::string> texts(params.size());

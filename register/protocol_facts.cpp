@@ -127,7 +127,6 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
         entry.m_Source = "record";
     } else {
         entry.m_Source = "file";
-        entry.m_Elements.clear();
         // The generator strikes out every value out of tolerance.
         entry.m_Result = text.find("<STRIKE>") != std::string::npos ? "failed" : "passed";
     }

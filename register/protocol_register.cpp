@@ -12,7 +12,9 @@
 #include <unordered_map>
 
 #include "documents/protocol_markers.h"
+#include "platform/local_time.h"
 #include "platform/module_directory.h"
+#include "platform/real_path.h"
 #include "platform/text.h"
 #include "register/protocol_facts.h"
 #include "register/register_time.h"
@@ -90,11 +92,6 @@ RegisterProtocol ProtocolOfRow(const SqlRow& row) {
     return entry;
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 std::string AbsoluteRoot(const std::string& root) {
     std::string real = RealPath(root.empty() ? "/" : root);
     if (!real.empty()) {
@@ -129,7 +126,7 @@ std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs) {
 }
 
 void SetSavedTime(RegisterProtocol& entry, std::time_t t) {
-    entry.m_SavedAt = RegisterTimeText(t);
+    entry.m_SavedAt = LocalTimeText(t);
     entry.m_nSavedDay = RegisterDay(t);
     entry.m_nSavedUtc = int64_t(t);
 }
@@ -385,16 +382,34 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
     };
 
     // Only the mode folders hold protocols; the history folder and the
-    // journal beside them are the register's own.
+    // journal beside them are the register's own. A walk that fails part way
+    // has not seen the whole archive: what it indexed is kept, but no entry
+    // is dropped for a file it did not reach.
+    std::error_code failure;
+    std::string folder;
     for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
-        std::error_code failure;
+        folder = m_Root + "/" + pMode;
         std::filesystem::recursive_directory_iterator it(
-            m_Root + "/" + pMode, std::filesystem::directory_options::skip_permission_denied,
-            failure);
+            folder, std::filesystem::directory_options::skip_permission_denied, failure);
+        if (failure == std::errc::no_such_file_or_directory) {
+            failure.clear();
+            continue;  // no protocols of this mode yet
+        }
         for (; !failure && it != std::filesystem::recursive_directory_iterator();
              it.increment(failure)) {
             const std::filesystem::path& file = it->path();
-            if (file.extension() != ".htm" || !it->is_regular_file(failure)) {
+            if (file.extension() != ".htm") {
+                continue;
+            }
+            bool bRegular = it->is_regular_file(failure);
+            if (failure == std::errc::no_such_file_or_directory) {
+                failure.clear();
+                continue;  // gone since the walk saw it: its entry goes too
+            }
+            if (failure) {
+                break;
+            }
+            if (!bRegular) {
                 continue;
             }
             std::string path = file.string();
@@ -438,8 +453,15 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
             }
             ++counts.m_nIndexed;
         }
+        if (failure) {
+            break;
+        }
     }
     if (!flush()) {
+        return 0;
+    }
+    if (failure) {
+        error = folder + ": " + failure.message();
         return 0;
     }
     for (const auto& [relative, entry] : held) {

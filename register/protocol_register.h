@@ -130,13 +130,14 @@ class CProtocolRegister {
     int Drop(const std::string& relative, std::string& error);
 
     // Walks the mode folders of the archive: indexes every protocol that is
-    // new or whose size, time or hash changed, and drops the entries whose
-    // files are gone.
+    // new or whose size or time changed (one whose hash is the same only gets
+    // its new size and time), and drops the entries whose files are gone. A
+    // walk that fails part way returns 0 and drops nothing.
     int Rebuild(RebuildCounts& counts, std::string& error);
 
     // The matches, newest first. The files of this archive behind them are
-    // checked first: an entry whose file is gone is dropped, one whose file
-    // changed is indexed anew, so no entry is shown as it was.
+    // checked first: an entry whose file is gone is dropped, one whose file's
+    // size or time changed is indexed anew, so no entry is shown as it was.
     int Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
              std::string& error);
     // The entry of one file of this archive, with its elements; 0 in found
@@ -154,8 +155,10 @@ class CProtocolRegister {
     int Store(const RegisterProtocol& entry, std::string& error);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
               std::string& error);
-    // 1 when every entry in found still describes its file; otherwise
-    // updates the register and returns 0 (or -1 on a failure).
+    // 1 when every entry in found still describes its file, told by the
+    // file's size and time (a rewrite of the same size within the same
+    // time stamp goes unseen); otherwise updates the register and returns
+    // 0 (or -1 on a failure).
     int CheckFiles(const std::vector<RegisterProtocol>& found, std::string& error);
 
     std::unique_ptr<ISqlConnection> m_pConnection;

@@ -5,7 +5,11 @@ namespace lumbra {
 CProtocolRegister* CRegisterAccess::Get(std::string& error) {
     std::string setting = m_Setting();
     std::string root = m_ArchiveRoot();
-    if (m_pRegister != nullptr && setting == m_OpenSetting && root == m_OpenRoot) {
+    // A connection the server has dropped is opened anew, so that the caller
+    // gets a register that works or the reason it cannot be reached, before
+    // it writes anything that needs the register to follow.
+    if (m_pRegister != nullptr && setting == m_OpenSetting && root == m_OpenRoot &&
+        m_pRegister->Connection().IsAlive()) {
         return m_pRegister.get();
     }
     m_pRegister.reset();

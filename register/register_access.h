@@ -7,8 +7,9 @@
 #include "register/protocol_register.h"
 
 // The register of a program: opened on the first need, for the archive root
-// of the moment, and opened anew when the root setting has changed since.
-// A failure to open is tried again on the next need.
+// of the moment, and opened anew when the root setting has changed since or
+// the server has dropped the connection. A failure to open is tried again on
+// the next need.
 
 namespace lumbra {
 

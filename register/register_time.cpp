@@ -4,19 +4,6 @@
 
 namespace lumbra {
 
-std::string RegisterTimeText(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    long offset = local.tm_gmtoff / 60;
-    char sign = offset < 0 ? '-' : '+';
-    offset = offset < 0 ? -offset : offset;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, sign, offset / 60, offset % 60);
-    return text;
-}
-
 int RegisterDay(std::time_t t) {
     std::tm local{};
     localtime_r(&t, &local);

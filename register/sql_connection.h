@@ -32,6 +32,12 @@ class ISqlConnection {
 
     virtual SqlEngine Engine() const = 0;
 
+    // Whether the connection still reaches its database: a server that
+    // ended the session (a restart, an administrator, an idle timeout) is
+    // seen here, before anything is written, and not half way through. A
+    // SQLite file is always reached.
+    virtual bool IsAlive() = 0;
+
     // Runs one statement; pRows, when given, receives its rows.
     virtual int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
                     std::string& error) = 0;

@@ -23,6 +23,7 @@ class CSqliteConnection : public ISqlConnection {
     }
 
     SqlEngine Engine() const override { return SqlEngine::kSqlite; }
+    bool IsAlive() override { return true; }
 
     int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
             std::string& error) override {

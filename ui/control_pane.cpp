@@ -17,8 +17,7 @@
 #include "platform/port_map.h"
 #include "platform/text.h"
 #include "procedure/engine_setup.h"
-#include "register/archive_history.h"
-#include "register/register_access.h"
+#include "register/archive_register.h"
 #include "ui/arch_catalog_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
@@ -187,6 +186,10 @@ void CControlPane::BuildForm() {
     setMinimumWidth(100);
 }
 
+CRegisterAccess& CControlPane::Register() {
+    return m_pRegister->m_Access;
+}
+
 void CControlPane::SetReportView(CLumbraView* pView) {
     m_pView = pView;
     m_pEnvironment = std::make_unique<CReportEnvironment>(m_Settings, *m_pEngine, *m_pDispatcher);
@@ -194,13 +197,9 @@ void CControlPane::SetReportView(CLumbraView* pView) {
     m_pArchive = std::make_unique<CReportArchive>(*m_pView, *m_pDialogs, *m_pEnvironment);
     m_pEditor =
         std::make_unique<CReportEditor>(*m_pArchive, *m_pView, *m_pDialogs, *m_pEnvironment);
-    m_pRegister = std::make_unique<CRegisterAccess>(
-        [this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); },
+    m_pRegister = std::make_unique<ArchiveRegister>(
+        *m_pArchive, [this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); },
         [this] { return m_pEnvironment->ArchCatalog(); });
-    m_pHistory = std::make_unique<CArchiveHistory>(
-        [this](std::string& error) { return m_pRegister->Get(error); },
-        [this] { return m_pEnvironment->ArchCatalog(); });
-    m_pArchive->SetObserver(m_pHistory.get());
 }
 
 void CControlPane::OnInitialUpdate() {

@@ -33,10 +33,10 @@ class QTextEdit;
 
 namespace lumbra {
 
-class CArchiveHistory;
 class CLumbraView;
 class COutOfTolWindow;
 class CRegisterAccess;
+struct ArchiveRegister;
 class CReportArchive;
 class CReportDialogs;
 class CReportEditor;
@@ -82,7 +82,7 @@ class CControlPane : public QWidget, public IEngineHost {
     COutOfTolWindow* OutOfTolWindow() const { return m_pOutOfTol; }
     CReportArchive& Archive() { return *m_pArchive; }
     // The protocol register that the save and the corrections keep in step.
-    CRegisterAccess& Register() { return *m_pRegister; }
+    CRegisterAccess& Register();
     bool IsRunning() const { return m_pEngine->m_bRunning.load() != 0; }
 
     // IEngineHost on the window thread (the dispatcher's target).
@@ -147,8 +147,7 @@ class CControlPane : public QWidget, public IEngineHost {
     std::unique_ptr<CReportDialogs> m_pDialogs;
     std::unique_ptr<CReportArchive> m_pArchive;
     std::unique_ptr<CReportEditor> m_pEditor;
-    std::unique_ptr<CRegisterAccess> m_pRegister;
-    std::unique_ptr<CArchiveHistory> m_pHistory;
+    std::unique_ptr<ArchiveRegister> m_pRegister;
 
     int m_nPortHM21 = kDefCommNumHM21;
     int m_nPortRG40 = kDefCommNumRG40;

@@ -1,9 +1,12 @@
 #include "register/protocol_register.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "platform/message_sink.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
+#include "register/register_access.h"
 #include "register/register_time.h"
 #include "register/sha256.h"
 #include "tests/documents/fake_report_host.h"
@@ -85,6 +89,30 @@ class CTestRegister {
     }
     const RegisterLocation& Location() const { return m_Location; }
 
+    // Ends every session of the test's database but the administrator's
+    // own, and waits until the server has let them go.
+    void DropSessions() {
+        std::string error;
+        auto admin = OpenPostgres(m_Server, error);
+        ASSERT_NE(nullptr, admin) << error;
+        ASSERT_TRUE(
+            admin->Run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                       "datname = ? AND pid <> pg_backend_pid()",
+                       {m_Database}, nullptr, error))
+            << error;
+        for (int i = 0; i < 500; ++i) {
+            SqlRows rows;
+            ASSERT_TRUE(admin->Run("SELECT count(*) FROM pg_stat_activity WHERE datname = ?",
+                                   {m_Database}, &rows, error))
+                << error;
+            if (rows[0][0] == "0") {
+                return;
+            }
+            usleep(10000);
+        }
+        FAIL() << "the sessions of " << m_Database << " did not end";
+    }
+
   private:
     RegisterLocation m_Location;
     std::string m_Server;
@@ -107,6 +135,9 @@ class CBench {
     }
 
     CProtocolRegister* Register(std::string& error) {
+        if (m_pAccess != nullptr) {
+            return m_pAccess->Get(error);
+        }
         if (m_pRegister == nullptr) {
             m_pRegister = CProtocolRegister::Open(m_Location, m_Host.m_ArchCatalog, error);
         }
@@ -151,6 +182,8 @@ class CBench {
     CReportEditor m_Editor;
     CArchiveHistory m_History;
     std::unique_ptr<CProtocolRegister> m_pRegister;
+    // When set, the register comes through it as in the programs.
+    std::unique_ptr<CRegisterAccess> m_pAccess;
 };
 
 std::set<std::string> Serials(const std::vector<RegisterProtocol>& found) {
@@ -355,9 +388,12 @@ TEST_P(RegisterTest, FilesChangedOrRemovedBehindItsBackAreNotShownAsTheyWere) {
     std::string removed = m_Bench.Save(1, "200", "Петров");
     ASSERT_EQ(2u, m_Bench.Find({}).size());
 
+    // Another number of the same length: the size is the one the register
+    // holds, only the file's time tells (set a second on, so that a file
+    // system with coarse times cannot hide the change).
+    auto was = fs::last_write_time(changed);
     WriteFile(changed, test::Protocol(0, "101", "Иванов"));
-    // Another number of the same length, at the time the register holds:
-    // only the hash tells.
+    fs::last_write_time(changed, was + std::chrono::seconds(1));
     fs::remove(removed);
 
     EXPECT_EQ(0u, m_Bench.Find({.m_Serial = "100"}).size());
@@ -405,6 +441,47 @@ TEST_P(RegisterTest, RebuildIndexesAnOldArchive) {
     EXPECT_EQ(1, counts.m_nUnchanged);
     EXPECT_EQ(1, counts.m_nDropped);
     EXPECT_EQ(1u, m_Bench.Find({}).size());
+}
+
+// A walk that fails part way (here: no file descriptor left for the folders
+// below a depth) has not seen the whole archive and drops nothing.
+TEST_P(RegisterTest, RebuildWhoseWalkFailsDropsNothing) {
+    std::string deep = m_Root + "/ОТК";
+    for (int i = 0; i < 12; ++i) {
+        deep += "/d" + std::to_string(i);
+    }
+    WriteFile(deep + "/1-3-2006/№7 M2 1-3-2006.htm", test::Protocol(0, "7", "Иванов"));
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    ASSERT_EQ(1, counts.m_nIndexed);
+
+    test::CForkedChild child([&](test::CForkedChild&) -> std::string {
+        std::string error;
+        auto reg = CProtocolRegister::Open(m_Register.Location(), m_Root, error);
+        if (reg == nullptr) {
+            return "open: " + error;
+        }
+        // Every descriptor taken but four: room for the walk's first few
+        // folders only.
+        rlimit limit{256, 256};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            taken.push_back(fd);
+        }
+        for (int i = 0; i < 4 && !taken.empty(); ++i) {
+            close(taken.back());
+            taken.pop_back();
+        }
+        RebuildCounts counts;
+        int nDone = reg->Rebuild(counts, error);
+        return std::to_string(nDone) + " " + std::to_string(counts.m_nDropped) + " " + error;
+    });
+    std::string said = child.HearAll();
+    EXPECT_EQ(0u, said.rfind("0 0 " + m_Root + "/ОТК: ", 0)) << said;
+    EXPECT_NE(std::string::npos, said.find(std::strerror(EMFILE))) << said;
+    EXPECT_EQ(1u, m_Bench.Find({.m_Serial = "7"}).size());
 }
 
 TEST_P(RegisterTest, OlderSchemaIsMigratedWithItsEntries) {
@@ -515,6 +592,41 @@ TEST(ArchiveHistoryTest, AnUnreachableRegisterStopsOnlyCorrectionsInTheArchive) 
     EXPECT_EQ(0u, messages.Texts()[0].rfind(W("Реестр протоколов недоступен"), 0));
     EXPECT_TRUE(test::ReadFile(inside) == before);
     EXPECT_FALSE(fs::exists(root + "/history"));
+}
+
+// The server ends the program's session between two commands (a restart, an
+// administrator): the next save and correction go through a new connection,
+// with nothing lost.
+TEST(PostgresAccessTest, ADroppedConnectionIsOpenedAnew) {
+    test::CTempFolder folder;
+    CMessageRecorder messages;
+    CScopedMessageSink scoped(messages);
+    CTestRegister reg("postgres", folder.Path());
+    std::string root = folder / "HM21Arch";
+    fs::create_directories(root);
+    CBench bench(reg.Location(), root);
+    std::string setting = reg.Location().m_Target;
+    bench.m_pAccess =
+        std::make_unique<CRegisterAccess>([&] { return setting; }, [&] { return root; });
+    std::string first = bench.Save(0, "7", "Иванов");
+    ASSERT_EQ(1u, bench.Find({.m_Serial = "7"}).size());
+
+    reg.DropSessions();
+    bench.m_Host.Show(first);
+    bench.m_Host.m_PriborNoTyped = "8";
+    EXPECT_EQ(1, bench.m_Editor.ChangeSerialNumber());
+    reg.DropSessions();
+    bench.Save(1, "9", "Петров");
+    EXPECT_TRUE(messages.Texts().empty()) << Cp1251ToUtf8(messages.Texts()[0]);
+
+    auto found = bench.Find({.m_Serial = "8"});
+    ASSERT_EQ(1u, found.size());
+    std::vector<CorrectionEntry> history;
+    std::string error;
+    ASSERT_TRUE(bench.Reg().History(found[0].m_Path, history, error)) << error;
+    ASSERT_EQ(1u, history.size());
+    EXPECT_EQ("7", history[0].m_OldValue);
+    EXPECT_EQ(1u, bench.Find({.m_Serial = "9"}).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RegisterTest, ::testing::Values("sqlite", "postgres"),
