@@ -7,15 +7,6 @@
 namespace lumbra::test {
 namespace {
 
-// The request as sent: lead-in, then the body and its CRC. The CRC comes from
-// the test support's own implementation, not from the code under test.
-Bytes Request(const Bytes& body) {
-    Bytes frame = {0xFF, 0xFF};
-    Bytes tail = WithCrc(body);
-    frame.insert(frame.end(), tail.begin(), tail.end());
-    return frame;
-}
-
 struct BuilderCase {
     const char* m_Name;
     uint8_t m_Address;

@@ -18,6 +18,15 @@
 
 namespace lumbra::test {
 
+// The request as sent: lead-in, then the body and its CRC. The CRC comes from
+// the test support's own implementation, not from the code under test.
+inline Bytes Request(const Bytes& body) {
+    Bytes frame = {0xFF, 0xFF};
+    const Bytes tail = WithCrc(body);
+    frame.insert(frame.end(), tail.begin(), tail.end());
+    return frame;
+}
+
 // A received block in a buffer of the port's size whose bytes beyond the
 // block are nFill, so that a read past the block would show.
 class CReceivedBlock {

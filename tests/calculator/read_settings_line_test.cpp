@@ -58,13 +58,6 @@ class CLineEngine : public IHM21Engine {
     }
 };
 
-Bytes Request(const Bytes& body) {
-    Bytes frame = {0xFF, 0xFF};
-    const Bytes tail = WithCrc(body);
-    frame.insert(frame.end(), tail.begin(), tail.end());
-    return frame;
-}
-
 // Answers the first nBlocks blocks of the settings read, then falls silent.
 // Returns the requests it saw.
 std::vector<Bytes> PlayCalculator(CPtyPeer& peer, int nBlocks) {

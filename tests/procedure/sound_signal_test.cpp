@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/tone_output.h"
+#include "tests/procedure/elapsed.h"
 
 namespace lumbra {
 namespace {
@@ -48,10 +49,6 @@ class CFlagRestorer {
   public:
     ~CFlagRestorer() { SetCheckOSVersForSound(1); }
 };
-
-double MsSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 TEST(SoundSignal, MethodIsDecidedAtConstruction) {
     CFlagRestorer restore;

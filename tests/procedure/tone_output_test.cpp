@@ -7,15 +7,12 @@
 
 #include "procedure/sound_signal.h"
 #include "tests/procedure/alsa_file_device.h"
+#include "tests/procedure/elapsed.h"
 
 namespace lumbra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 TEST(ToneOutput, SystemToneIsASineOfTheGivenFrequencyAndLength) {
     struct Case {

@@ -44,7 +44,6 @@ class Hm21DeviceTest : public ::testing::Test {
 };
 
 const Bytes kModelRequest = FromHex("FF FF 00 03 3F F9 00 00 98 3E");
-const Bytes kAck = AnswerOf("00 10 00");
 
 TEST_F(Hm21DeviceTest, ModelAnswerCarriesTheModelInByte18) {
     Make();

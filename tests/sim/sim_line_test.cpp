@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 const Bytes kModel = FromHex("FF FF 00 03 3F F9 00 00 98 3E");
 const Bytes kModelAnswer = AnswerOf("00 03 10 48 4D 32 31 01 02 00 00 00 00 00 00 00 00 00 03");
-const Bytes kAck = AnswerOf("00 10 00");
 const Bytes kY = {'Y', 0x0D, 0x0A};
 const Bytes kN = {'N', 0x0D, 0x0A};
 

@@ -65,5 +65,7 @@ Bytes FromHex(const std::string& hex);
 Bytes Request(const std::string& hexAfterLeadIn);
 // The bytes with their CRC: a calculator answer.
 Bytes AnswerOf(const std::string& hex);
+// The calculator's answer to a write it accepted.
+inline const Bytes kAck = AnswerOf("00 10 00");
 
 }  // namespace lumbra::test
