@@ -8,6 +8,8 @@
 #
 # Usage: scripts/fuzz.sh [target...]   (default: every target)
 #   FUZZ_SECONDS   time per target in seconds (default 60)
+#   FUZZ_JOBS      targets fuzzed at once, one core each (default: the number
+#                  of cores)
 #   FUZZ_WORK      folder for the grown corpora and findings (default build/fuzz/work)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,25 +19,44 @@ seconds=${FUZZ_SECONDS:-60}
 start=$(date +%s)
 
 rm -rf build/fuzz
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 work=${FUZZ_WORK:-build/fuzz/work}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+jobs=${FUZZ_JOBS:-$(nproc)}
+# One target: its own corpus and findings folders and log; its exit status
+# goes to a file beside the log.
+fuzz_one() {
+    local target=$1
+    mkdir -p "$work/$target/corpus" "$work/$target/findings"
+    local log="$work/$target/fuzz.log"
+    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                   -artifact_prefix="$work/$target/findings/")
+    [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
+    local seeds=(fuzz/corpus/"$target")
+    [ -d "fuzz/regressions/$target" ] && seeds+=(fuzz/regressions/"$target")
+    local status=0
+    "build/fuzz/fuzz/${target}_fuzzer" "${options[@]}" "$work/$target/corpus" "${seeds[@]}" \
+        >"$log" 2>&1 || status=$?
+    echo "$status" >"$work/$target/status"
+}
+running=()
+for target in "${targets[@]}"; do
+    if [ ${#running[@]} -ge "$jobs" ]; then
+        wait "${running[0]}"
+        running=("${running[@]:1}")
+    fi
+    fuzz_one "$target" &
+    running+=($!)
+done
+wait
 failed=()
 total=0
 for target in "${targets[@]}"; do
-    mkdir -p "$work/$target/corpus" "$work/$target/findings"
     log="$work/$target/fuzz.log"
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -artifact_prefix="$work/$target/findings/")
-    [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
-    seeds=(fuzz/corpus/"$target")
-    [ -d "fuzz/regressions/$target" ] && seeds+=(fuzz/regressions/"$target")
-    status=0
-    "build/fuzz/fuzz/${target}_fuzzer" "${options[@]}" "$work/$target/corpus" "${seeds[@]}" \
-        >"$log" 2>&1 || status=$?
+    status=$(cat "$work/$target/status")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     runs=${runs:-0}
     total=$((total + runs))

@@ -24,7 +24,8 @@ CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
-cmake --preset package >/dev/null
+# From scratch, so each program's sources compile as one unit.
+cmake --preset package -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build --preset package -j "$jobs"
 (cd build/package && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/package/lumbra_*.deb)

@@ -1,22 +1,87 @@
 #!/usr/bin/env bash
-# Builds from scratch and runs every test three times: a plain build,
-# AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer; then
-# runs every fuzz target for a bounded time (scripts/fuzz.sh, FUZZ_SECONDS
-# per target).
-# Usage: scripts/test.sh [preset...]   (default: default asan tsan fuzz)
+# Builds from scratch and runs the tests: the plain build with every test,
+# AddressSanitizer + UndefinedBehaviorSanitizer with every test, and
+# ThreadSanitizer with the threaded tests (label "threads"); then every fuzz
+# target for a bounded time (scripts/fuzz.sh, FUZZ_SECONDS per target).
+# tests/README.md has the table of which labels run in which build and why.
+# Prints the time of every stage and, last, a table of them all.
+#
+# Usage: scripts/test.sh [--full] [preset...]   (default: default asan tsan fuzz)
+#   --full       every test in every build, the ThreadSanitizer build too
+#                (for a release)
+#   TEST_JOBS    tests at once (default 24): nearly every test waits on a
+#                simulated device's time-out, a pseudo-terminal or a server,
+#                not on a processor, so this is not the number of cores; the
+#                tests labelled "cpu" run afterwards, one a core
+#   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-presets=("$@")
+full=0
+presets=()
+for arg in "$@"; do
+    case "$arg" in
+        --full) full=1 ;;
+        -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "scripts/test.sh: unknown option $arg" >&2; exit 64 ;;
+        *) presets+=("$arg") ;;
+    esac
+done
 [ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz)
+test_jobs=${TEST_JOBS:-24}
+build_jobs=${BUILD_JOBS:-$(nproc)}
+cpu_jobs=$(nproc)
+
+timings=()
+stage_start=0
+begin() { stage_start=$(date +%s); }
+end() {
+    local seconds=$(($(date +%s) - stage_start))
+    timings+=("$(printf '%-22s %5d s' "$1" "$seconds")")
+    echo "time: $1 $seconds s"
+}
+
+begin
+bash scripts/install-deps.sh
+end "packages"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Every build is from scratch, so each program's sources compile as one unit
+# (a unity build): the headers they share are read and their code generated
+# once per program instead of once per file. The debugging information is
+# line tables only (-g1): what a sanitizer's or a crash's stack trace needs
+# for files and lines, without the variables' locations, whose tracking is
+# a fifth of an optimized build's time. GNU gold links the test programs in a
+# third of the time of the default linker.
+configure=(-DCMAKE_UNITY_BUILD=ON
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+           -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+[ "$full" -eq 1 ] && configure+=(-DLUMBRA_TEST_SET=all)
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
-    [ "$preset" = fuzz ] && { bash scripts/fuzz.sh; continue; }
+    if [ "$preset" = fuzz ]; then
+        begin
+        bash scripts/fuzz.sh
+        end "fuzz"
+        continue
+    fi
+    begin
     rm -rf "build/$preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
-    ctest --preset "$preset" -j "$(nproc)"
+    cmake --preset "$preset" "${configure[@]}" >/dev/null
+    cmake --build --preset "$preset" -j "$build_jobs"
+    end "$preset build"
+    # The tests that wait, many at once; then those bound by a processor
+    # (label "cpu": the window, the PDF export, the long analyses), one a
+    # core, so that none of them starves the waits of the others.
+    begin
+    ctest --preset "$preset" -LE cpu -j "$test_jobs"
+    end "$preset tests (wait)"
+    begin
+    ctest --preset "$preset" -L cpu -j "$cpu_jobs"
+    end "$preset tests (cpu)"
 done
+echo "=== times ==="
+printf '%s\n' "${timings[@]}"

@@ -188,6 +188,11 @@ TEST_F(ComPort, ABlockThatArrivesWhileTheLastIsUnreadIsDropped) {
 }
 
 TEST_F(ComPort, NoiseAndFloodsNeverOverrunTheBuffer) {
+    // The rest of the flood becomes a block of its own once the line has
+    // been quiet for the read interval, and it is dropped if the first block
+    // is still unread then. At 300 baud that interval is 666 ms, so the
+    // first block is taken in time however busy the machine is.
+    port.SetBaudRate(300);
     ASSERT_NE(port.Open(), kInvalidHandle);
     Bytes noise;
     for (int i = 0; i < 1500; ++i) {
@@ -197,7 +202,7 @@ TEST_F(ComPort, NoiseAndFloodsNeverOverrunTheBuffer) {
     EXPECT_EQ(port.m_RxLength, 1024u);
     EXPECT_EQ(port.IsBadFrame(), 1);
     port.m_hRxDone.ResetEvent();
-    ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
+    ASSERT_EQ(WaitForOne(port.m_hRxDone, 5000), WaitResult::kFirst);
     EXPECT_EQ(port.m_RxLength, 476u);
 }
 

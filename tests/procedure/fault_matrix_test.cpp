@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message_sink.h"
@@ -377,6 +379,22 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
         }
         return boxes;
     }
+    // Returns once the simulator's trace has not grown for a second (at most
+    // after 30 s): it has answered everything it was asked.
+    void WaitUntilTheLinesAreQuiet() const {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        std::size_t nSize = m_Bench.Trace().size();
+        auto since = Clock::now();
+        while (Clock::now() < deadline && Clock::now() - since < std::chrono::seconds(1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::size_t nNow = m_Bench.Trace().size();
+            if (nNow != nSize) {
+                nSize = nNow;
+                since = Clock::now();
+            }
+        }
+    }
     // The texts of one kind of host call in the last run.
     std::vector<std::string> RunTexts(const std::string& kind) const {
         std::vector<std::string> texts;
@@ -462,14 +480,17 @@ TEST_P(FaultMatrix, EndsWithItsTextsAndTheNextRunIsClean) {
             m_pEngine = m_Bench.MakeEngine(m_Host, kAnswerMs);
         }
     }
+    if (c.m_Fault == Fault::kLateAlways) {
+        // The simulator still owes the answers it held back past every
+        // repeat; when they come depends on how busy the machine is. Once it
+        // has sent them, they wait on the line for the next run to discard.
+        WaitUntilTheLinesAreQuiet();
+    }
     boxes = Run();
     EXPECT_TRUE(boxes.empty()) << "next run: " << Utf8(boxes);
-    if (c.m_Fault != Fault::kLateAlways) {
-        // Nothing of the last run is left on the lines. (The answers held
-        // back past every repeat do arrive during the next run.)
-        said = Said(RunTexts("link"));
-        EXPECT_TRUE(said.empty()) << "next run: " << Utf8(said);
-    }
+    // Nothing of the last run is left on the lines.
+    said = Said(RunTexts("link"));
+    EXPECT_TRUE(said.empty()) << "next run: " << Utf8(said);
     ExpectResult(Result::kPassed);
 }
 
