@@ -12,7 +12,7 @@
 #   TEST_JOBS    tests at once (default 24): nearly every test waits on a
 #                simulated device's time-out, a pseudo-terminal or a server,
 #                not on a processor, so this is not the number of cores; the
-#                tests labelled "cpu" run afterwards, one a core
+#                tests labelled cpu, gui and pdf run afterwards, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +30,7 @@ done
 test_jobs=${TEST_JOBS:-24}
 build_jobs=${BUILD_JOBS:-$(nproc)}
 cpu_jobs=$(nproc)
+cpu_labels='^(cpu|gui|pdf)$'
 
 timings=()
 stage_start=0
@@ -74,13 +75,14 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset" -j "$build_jobs"
     end "$preset build"
     # The tests that wait, many at once; then those bound by a processor
-    # (label "cpu": the window, the PDF export, the long analyses), one a
-    # core, so that none of them starves the waits of the others.
+    # (the window and the PDF export, whose browser engine draws on one, and
+    # the long analyses labelled "cpu"), one a core, so that none of them
+    # starves the waits of the others.
     begin
-    ctest --preset "$preset" -LE cpu -j "$test_jobs"
+    ctest --preset "$preset" -LE "$cpu_labels" -j "$test_jobs"
     end "$preset tests (wait)"
     begin
-    ctest --preset "$preset" -L cpu -j "$cpu_jobs"
+    ctest --preset "$preset" -L "$cpu_labels" -j "$cpu_jobs"
     end "$preset tests (cpu)"
 done
 echo "=== times ==="
