@@ -27,12 +27,35 @@ std::string NumberedParameters(std::string_view sql) {
     return out;
 }
 
-std::string ErrorText(PGconn* pConnection) {
-    std::string text = PQerrorMessage(pConnection);
+std::string WithoutTrailingSpace(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
     return text;
+}
+
+std::string ErrorText(PGconn* pConnection) {
+    return WithoutTrailingSpace(PQerrorMessage(pConnection));
+}
+
+// libpq's reason why it cannot read a connection string quotes the part it
+// stumbled on, which may be the password or the whole string. Every quoted
+// part longer than one character ("=" and "]" name what is missing) is masked.
+std::string MaskedQuotes(const std::string& reason) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < reason.size()) {
+        const std::size_t open = reason.find('"', i);
+        const std::size_t close = open == std::string::npos ? open : reason.find('"', open + 1);
+        if (close == std::string::npos) {
+            out += reason.substr(i);
+            break;
+        }
+        out += reason.substr(i, open - i);
+        out += close - open - 1 <= 1 ? reason.substr(open, close - open + 1) : "\"***\"";
+        i = close + 1;
+    }
+    return out;
 }
 
 class CPostgresConnection : public ISqlConnection {
@@ -136,6 +159,17 @@ class CPostgresConnection : public ISqlConnection {
 }  // namespace
 
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std::string& error) {
+    // A string libpq cannot read never reaches PQconnectdb, whose message
+    // would quote it.
+    char* pParseError = nullptr;
+    PQconninfoOption* pOptions = PQconninfoParse(connection.c_str(), &pParseError);
+    if (pOptions == nullptr) {
+        error = pParseError != nullptr ? MaskedQuotes(WithoutTrailingSpace(pParseError))
+                                       : "out of memory";
+        PQfreemem(pParseError);
+        return nullptr;
+    }
+    PQconninfoFree(pOptions);
     PGconn* pConnection = PQconnectdb(connection.c_str());
     if (pConnection == nullptr) {
         error = "out of memory";

@@ -170,18 +170,30 @@ TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
-// The setting may carry a password; no message shows it.
+// The setting may carry a password; no message shows it, also where libpq
+// cannot read the string and quotes it in its reason.
 TEST(ArchiveCliSqliteOnly, APasswordOfTheRegisterIsNeverShown) {
     test::CTempFolder folder;
-    fs::create_directories(folder / "config/Lumbra");
-    std::ofstream(folder / "config/Lumbra/Lumbra.ini")
-        << "[Lumbra]\nArchCatalog=" << folder / "a"
-        << "\nRegister=host=" << folder.Path() << " dbname=x user=lab password=Sekret-77\n";
-    auto result = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"},
-                                   {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
-    EXPECT_EQ(2, result.m_nExitCode);
-    EXPECT_NE(std::string::npos, result.m_Err.find("user=lab")) << result.m_Err;
-    EXPECT_EQ(std::string::npos, result.m_Err.find("Sekret")) << result.m_Err;
+    const std::string host = folder.Path();
+    const std::string settings[] = {
+        "host=" + host + " dbname=x user=lab password=Sekret-77",
+        "postgresq://lab:Sekret-77@localhost/x",
+        "postgresql://lab:Sekret-77@[::1/x",
+        "postgresql://lab:Sekret-77%zz@localhost/x",
+        "host=" + host + " user=lab password=Sek ret-77",
+        "host=" + host + " user=lab password='Sekret-77",
+    };
+    for (const std::string& setting : settings) {
+        fs::create_directories(folder / "config/Lumbra");
+        std::ofstream(folder / "config/Lumbra/Lumbra.ini")
+            << "[Lumbra]\nArchCatalog=" << folder / "a" << "\nRegister=" << setting << "\n";
+        auto result = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"},
+                                       {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
+        EXPECT_EQ(2, result.m_nExitCode) << setting;
+        EXPECT_FALSE(result.m_Err.empty()) << setting;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("Sekret")) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("ret-77")) << result.m_Err;
+    }
 }
 
 }  // namespace
