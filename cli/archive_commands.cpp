@@ -143,7 +143,7 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
         parsed.m_Filter.m_Surname = value;
     } else if (option == "--from" || option == "--to") {
         if (!ParseRegisterDay(value, nDay)) {
-            error = option + " wants a date as 2006-03-01 or 1-3-2006, not '" + value + "'";
+            error = option + " wants a date as 2006-03-01, 1-3-2006 or 1.3.2006, not '" + value + "'";
             return false;
         }
         (option == "--from" ? parsed.m_Filter.m_nFromDay : parsed.m_Filter.m_nToDay) = nDay;
@@ -382,10 +382,10 @@ folder):
                  [--json]
                   the stored protocols that match every option given, newest
                   first: time of saving, serial number, model, mode, result,
-                  surname and path, tab-separated (DATE: 2006-03-01 or
-                  1-3-2006, both ends included; --surname matches a part in
-                  any case); files changed or removed since they were indexed
-                  are indexed anew or dropped first
+                  surname and path, tab-separated (DATE: 2006-03-01,
+                  1-3-2006 or 1.3.2006, both ends included; --surname matches
+                  a part in any case); files changed or removed since they
+                  were indexed are indexed anew or dropped first
   lumbra-cli archive history PROTOCOL [--json]
                   the corrections of a stored protocol, oldest first, with the
                   previous version kept for each

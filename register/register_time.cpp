@@ -1,6 +1,5 @@
 #include "register/register_time.h"
 
-#include <cstdio>
 
 namespace lumbra {
 
@@ -10,25 +9,60 @@ int RegisterDay(std::time_t t) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
+namespace {
+
+// Reads at most nMax digits from text at i; false when there are none.
+bool ReadNumber(const std::string& text, std::size_t& i, std::size_t nMax, int& n,
+                std::size_t& nDigits) {
+    n = 0;
+    nDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (++nDigits > nMax) {
+            return false;
+        }
+        n = n * 10 + (text[i++] - '0');
+    }
+    return nDigits > 0;
+}
+
+}  // namespace
+
 int ParseRegisterDay(const std::string& text, int& nDay) {
-    int a = 0, b = 0, c = 0;
-    int nUsed = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d%n", &a, &b, &c, &nUsed) != 3 ||
-        size_t(nUsed) != text.size() || text.find_first_not_of("0123456789-") != text.npos) {
+    int numbers[3] = {};
+    std::size_t digits[3] = {};
+    std::size_t i = 0;
+    char separator = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            if (i >= text.size() || (separator != 0 && text[i] != separator) ||
+                (text[i] != '-' && text[i] != '.' && text[i] != '/')) {
+                return 0;
+            }
+            separator = text[i++];
+        }
+        if (!ReadNumber(text, i, 4, numbers[k], digits[k])) {
+            return 0;
+        }
+    }
+    if (i != text.size()) {
         return 0;
     }
-    // Year first when the first number has four digits, as in ISO dates.
-    bool bIso = text.find('-') == 4;
-    int nYear = bIso ? a : c;
-    int nMonth = b;
-    int nDayOfMonth = bIso ? c : a;
+    // Year first when the first number has four digits, as in ISO dates;
+    // otherwise day, month and a year of four digits.
+    const bool bIso = digits[0] == 4 && separator == '-';
+    if ((bIso ? digits[1] > 2 || digits[2] > 2 : digits[0] > 2 || digits[1] > 2 || digits[2] != 4)) {
+        return 0;
+    }
+    const int nYear = bIso ? numbers[0] : numbers[2];
+    const int nMonth = numbers[1];
+    const int nDayOfMonth = bIso ? numbers[2] : numbers[0];
     std::tm probe{};
     probe.tm_year = nYear - 1900;
     probe.tm_mon = nMonth - 1;
     probe.tm_mday = nDayOfMonth;
     probe.tm_hour = 12;
     probe.tm_isdst = -1;
-    if (nYear < 1900 || nYear > 9999 || mktime(&probe) == -1 || probe.tm_mday != nDayOfMonth ||
+    if (nYear < 1900 || mktime(&probe) == -1 || probe.tm_mday != nDayOfMonth ||
         probe.tm_mon != nMonth - 1) {
         return 0;
     }

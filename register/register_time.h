@@ -12,8 +12,9 @@ namespace lumbra {
 
 int RegisterDay(std::time_t t);
 
-// A day typed by a person: "2006-03-01" or the archive's "1-3-2006". Returns
-// 0 when the text is neither or no real day.
+// A day typed by a person: "2006-03-01", the archive's "1-3-2006", or
+// "1.3.2006" and "1/3/2006" as dates are written here (day, month, a year of
+// four digits). Returns 0 when the text is none of these or no real day.
 int ParseRegisterDay(const std::string& text, int& nDay);
 
 }  // namespace lumbra
