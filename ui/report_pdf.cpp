@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "documents/report_file.h"
@@ -55,6 +56,13 @@ int ExportProtocolPdf(const std::string& input, const std::string& output, std::
     int nError = 0;
     if (!ReadWholeFile(input, bytes, nError)) {
         error = "cannot read " + input + ": " + std::strerror(nError);
+        return 0;
+    }
+    // The PDF replaces its file whole: never the protocol itself, under its
+    // own name or any other (a link).
+    std::error_code sameError;
+    if (std::filesystem::equivalent(input, output, sameError)) {
+        error = "cannot write " + output + ": it is the protocol itself";
         return 0;
     }
     // The page last: it goes first, while everything its callbacks touch

@@ -77,7 +77,11 @@ TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
         {protocol, Path("no/such/folder.pdf"),
          "lumbra: cannot write " + Path("no/such/folder.pdf") + ": No such file or directory\n"},
         {protocol, Path("folder"), "lumbra: cannot write " + Path("folder") + ": Is a directory\n"},
+        {protocol, protocol, "lumbra: cannot write " + protocol + ": it is the protocol itself\n"},
+        {protocol, Path("link.htm"),
+         "lumbra: cannot write " + Path("link.htm") + ": it is the protocol itself\n"},
     };
+    std::filesystem::create_symlink(protocol, Path("link.htm"));
     for (const auto& c : cases) {
         test::ProcessResult result = Export(c.m_Input, c.m_Output);
         EXPECT_EQ(result.m_nExitCode, 1) << c.m_Input;
@@ -85,6 +89,7 @@ TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
         EXPECT_EQ(test::CTempEnvironment::ReadFile(existing), "old PDF");
     }
     EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
+    EXPECT_EQ(test::CTempEnvironment::ReadFile(protocol), test::Protocol(0, "7", "Иванов"));
     // Nothing half-written stays beside the outputs.
     for (const auto& entry : std::filesystem::directory_iterator(m_Env.Dir())) {
         EXPECT_EQ(entry.path().filename().string().rfind(".lumbra-new-", 0), std::string::npos);
