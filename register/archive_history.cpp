@@ -1,6 +1,7 @@
 #include "register/archive_history.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,11 +45,23 @@ std::string Stamp(std::chrono::system_clock::time_point now) {
     return text;
 }
 
+// The kept version's name: the protocol's with the stamp before its
+// extension. Where that is longer than a file name may be, the protocol's
+// part is cut, at a whole UTF-8 character; the stamp keeps it apart.
 std::string KeptName(const std::string& relative, const std::string& stamp) {
     std::filesystem::path path(relative);
     std::string extension = path.extension().string();
-    return kHistoryFolder + std::string("/") +
-           (path.parent_path() / (path.stem().string() + "." + stamp + extension)).string();
+    std::string stem = path.stem().string();
+    const std::string tail = "." + stamp + extension;
+    const std::size_t nMax = NAME_MAX > tail.size() ? NAME_MAX - tail.size() : 0;
+    if (stem.size() > nMax) {
+        std::size_t n = nMax;
+        while (n > 0 && (static_cast<unsigned char>(stem[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+        stem.resize(n);
+    }
+    return kHistoryFolder + std::string("/") + (path.parent_path() / (stem + tail)).string();
 }
 
 // Removes the folders below the history folder that the kept version made
@@ -150,7 +163,7 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     std::error_code failure;
     std::filesystem::create_directories(kept.parent_path(), failure);
     int nError = failure.value();
-    if (failure || std::filesystem::exists(kept) ||
+    if (failure || std::filesystem::exists(kept, failure) || failure ||
         !ReplaceFileContents(kept.string(), correction.m_OldText, nError)) {
         RemoveEmptyFolders(root, kept.parent_path());
         ShowSystemError(nError != 0 ? nError : EEXIST);

@@ -170,6 +170,37 @@ TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+// A protocol whose name is near the longest a file name may be: its kept
+// version's name, which adds the time of the correction, is cut to fit.
+TEST_P(ArchiveCliTest, ALongNameKeepsItsVersionUnderAShorterName) {
+    std::string leaf = "№7 ";
+    while (leaf.size() + std::string("П.htm").size() <= 250) {
+        leaf += "П";
+    }
+    leaf += ".htm";
+    const fs::path day = fs::path(m_Root) / "ОТК/1-3-2006";
+    fs::create_directories(day);
+    const std::string path = (day / leaf).string();
+    std::ofstream(path, std::ios::binary) << test::Protocol(1, "7", "Иванов");
+    auto edited = Cli({"edit", path, "--surname", "Петров"});
+    ASSERT_EQ(0, edited.m_nExitCode) << edited.m_Err;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_Root) / "history")) {
+        if (entry.is_regular_file()) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string keptLeaf = kept[0].filename().string();
+    EXPECT_LE(keptLeaf.size(), 255u) << keptLeaf;
+    EXPECT_EQ(keptLeaf.substr(keptLeaf.size() - 4), ".htm");
+    EXPECT_EQ(keptLeaf.rfind("№7 ПП", 0), 0u) << keptLeaf;
+    auto history = Cli({"archive", "history", path});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_NE(std::string::npos, history.m_Out.find("\tИванов\tПетров\t")) << history.m_Out;
+    EXPECT_NE(std::string::npos, history.m_Out.find(keptLeaf)) << history.m_Out;
+}
+
 // The setting may carry a password; no message shows it, also where libpq
 // cannot read the string and quotes it in its reason.
 TEST(ArchiveCliSqliteOnly, APasswordOfTheRegisterIsNeverShown) {
