@@ -143,7 +143,8 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
         parsed.m_Filter.m_Surname = value;
     } else if (option == "--from" || option == "--to") {
         if (!ParseRegisterDay(value, nDay)) {
-            error = option + " wants a date as 2006-03-01, 1-3-2006 or 1.3.2006, not '" + value + "'";
+            error =
+                option + " wants a date as 2006-03-01, 1-3-2006 or 1.3.2006, not '" + value + "'";
             return false;
         }
         (option == "--from" ? parsed.m_Filter.m_nFromDay : parsed.m_Filter.m_nToDay) = nDay;
@@ -245,6 +246,39 @@ std::string EntryPath(const CProtocolRegister& reg, const RegisterProtocol& entr
                                             : entry.m_Archive + "/" + entry.m_Path;
 }
 
+// One line of tab-separated fields. A tab, a line break or a backslash in a
+// field (a file name may hold any of them) is written \t, \n, \r or \\, so
+// that every line is one entry and every tab ends a field.
+void PrintFields(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        if (i > 0) {
+            line += '\t';
+        }
+        for (char c : field) {
+            switch (c) {
+                case '\t':
+                    line += "\\t";
+                    break;
+                case '\n':
+                    line += "\\n";
+                    break;
+                case '\r':
+                    line += "\\r";
+                    break;
+                case '\\':
+                    line += "\\\\";
+                    break;
+                default:
+                    line += c;
+            }
+        }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     std::vector<RegisterProtocol> found;
     std::string error;
@@ -266,11 +300,9 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
         PrintJson(list);
     } else {
         for (const RegisterProtocol& entry : found) {
-            std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", entry.m_SavedAt.c_str(),
-                        entry.m_Serial.c_str(),
-                        entry.m_nModel ? ("M" + std::to_string(*entry.m_nModel)).c_str() : "-",
-                        entry.m_Mode.c_str(), entry.m_Result.c_str(), entry.m_Surname.c_str(),
-                        EntryPath(reg, entry).c_str());
+            PrintFields({entry.m_SavedAt, entry.m_Serial,
+                         entry.m_nModel ? "M" + std::to_string(*entry.m_nModel) : "-", entry.m_Mode,
+                         entry.m_Result, entry.m_Surname, EntryPath(reg, entry)});
         }
     }
     return found.empty() ? kExitNothingFound : kExitPassed;
@@ -297,9 +329,8 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
         PrintJson(list);
     } else {
         for (const CorrectionEntry& entry : entries) {
-            std::printf("%s\t%s@%s\t%s\t%s\t%s\t%s\n", entry.m_At.c_str(), entry.m_User.c_str(),
-                        entry.m_Host.c_str(), entry.m_Field.c_str(), entry.m_OldValue.c_str(),
-                        entry.m_NewValue.c_str(), reg.AbsolutePath(entry.m_Kept).c_str());
+            PrintFields({entry.m_At, entry.m_User + "@" + entry.m_Host, entry.m_Field,
+                         entry.m_OldValue, entry.m_NewValue, reg.AbsolutePath(entry.m_Kept)});
         }
     }
     return kExitPassed;
@@ -382,7 +413,8 @@ folder):
                  [--json]
                   the stored protocols that match every option given, newest
                   first: time of saving, serial number, model, mode, result,
-                  surname and path, tab-separated (DATE: 2006-03-01,
+                  surname and path, tab-separated (a tab, a line break or a
+                  backslash in a field as \\t, \\n, \\r, \\\\; DATE: 2006-03-01,
                   1-3-2006 or 1.3.2006, both ends included; --surname matches
                   a part in any case); files changed or removed since they
                   were indexed are indexed anew or dropped first

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +171,27 @@ TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+// A file name may hold a tab or a line break: the text output writes them
+// escaped, one line an entry.
+TEST_P(ArchiveCliTest, TabsAndLineBreaksInNamesAreEscaped) {
+    const fs::path day = fs::path(m_Root) / "ОТК/1-3-2006";
+    fs::create_directories(day);
+    const std::string path = (day / "a\tb\nc\\d.htm").string();
+    std::ofstream(path, std::ios::binary) << test::Protocol(1, "7", "Иванов");
+    ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
+    auto found = Cli({"archive", "find", "--serial", "7"});
+    ASSERT_EQ(0, found.m_nExitCode) << found.m_Err;
+    EXPECT_EQ(std::count(found.m_Out.begin(), found.m_Out.end(), '\n'), 1) << found.m_Out;
+    EXPECT_EQ(std::count(found.m_Out.begin(), found.m_Out.end(), '\t'), 6) << found.m_Out;
+    EXPECT_NE(found.m_Out.find("/ОТК/1-3-2006/a\\tb\\nc\\\\d.htm\n"), std::string::npos)
+        << found.m_Out;
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Пет\tров"}).m_nExitCode);
+    auto history = Cli({"archive", "history", path});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_EQ(std::count(history.m_Out.begin(), history.m_Out.end(), '\n'), 1) << history.m_Out;
+    EXPECT_NE(history.m_Out.find("\tИванов\tПет\\tров\t"), std::string::npos) << history.m_Out;
+}
 
 // A protocol whose name is near the longest a file name may be: its kept
 // version's name, which adds the time of the correction, is cut to fit.
