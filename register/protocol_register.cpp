@@ -53,17 +53,6 @@ std::string SurnameKey(const std::string& utf8) {
     return Cp1251ToUtf8(bytes);
 }
 
-std::string LikeEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::string Column(const SqlRow& row, size_t i) {
     return row[i].value_or("");
 }
@@ -493,9 +482,11 @@ int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterP
         sql += " AND saved_day <= ?";
         params.push_back(int64_t(*filter.m_nToDay));
     }
-    if (filter.m_Surname) {
-        sql += " AND surname_key LIKE ? ESCAPE '\\'";
-        params.push_back("%" + LikeEscaped(SurnameKey(*filter.m_Surname)) + "%");
+    if (filter.m_Surname && !SurnameKey(*filter.m_Surname).empty()) {
+        // A part of the surname, as a plain text in both engines: LIKE would
+        // read its wildcards, and SQLite refuses a long pattern.
+        sql += " AND length(replace(surname_key, ?, '')) < length(surname_key)";
+        params.push_back(SurnameKey(*filter.m_Surname));
     }
     if (filter.m_Mode) {
         sql += " AND mode = ?";

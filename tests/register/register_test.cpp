@@ -256,6 +256,13 @@ TEST_P(RegisterTest, SavedProtocolsAreFoundByEachFilter) {
     EXPECT_EQ(std::set<std::string>{"1024"}, Serials(m_Bench.Find({.m_Surname = "сидор"})));
     EXPECT_EQ(std::set<std::string>{"2048"}, Serials(m_Bench.Find({.m_Surname = "ПЕТР"})));
     EXPECT_EQ(0u, m_Bench.Find({.m_Surname = "%"}).size());
+    EXPECT_EQ(0u, m_Bench.Find({.m_Surname = "_"}).size());
+    // However long the text typed, the answer is a plain "none".
+    std::string longError;
+    std::vector<RegisterProtocol> none;
+    EXPECT_TRUE(m_Bench.Reg().Find({.m_Surname = std::string(130 * 1024, 'a')}, none, longError))
+        << longError;
+    EXPECT_TRUE(none.empty());
     EXPECT_EQ(std::set<std::string>{"1024"}, Serials(m_Bench.Find({.m_Mode = "otk"})));
     // The record says out of tolerance; the others have none and no value
     // struck out.
