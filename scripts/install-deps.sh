@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, when they are missing.
 set -euo pipefail
 # cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
-#   runtimes come with g++).
+#   runtimes come with g++); ccache: the package's build takes the plain
+#   build's objects (scripts/build-flags.sh).
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and its sanitizer
 #   runtimes come with the clang runtime package).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
@@ -34,7 +35,7 @@ set -euo pipefail
 #   the .deb, desktop-file-validate on the desktop entry, appstreamcli on the
 #   metainfo); man-db: the manual pages' check that they are found.
 packages=(
-    cmake ninja-build g++
+    cmake ninja-build g++ ccache
     clang libclang-rt-dev
     libgtest-dev
     nlohmann-json3-dev

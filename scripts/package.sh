@@ -19,13 +19,11 @@ step() { echo "--- package: $*"; }
 
 step "build"
 rm -rf build/package
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CFLAGS CXXFLAGS LDFLAGS
-# From scratch, so each program's sources compile as one unit.
-cmake --preset package -DCMAKE_UNITY_BUILD=ON >/dev/null
+# The distribution's hardening flags; after scripts/test.sh the compiler
+# cache holds every object already (scripts/build-flags.sh).
+source scripts/build-flags.sh
+env "${hardened[@]}" cmake --preset package "${scratch_configure[@]}" "${cached_configure[@]}" \
+    >/dev/null
 cmake --build --preset package -j "$jobs"
 (cd build/package && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/package/lumbra_*.deb)

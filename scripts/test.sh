@@ -48,18 +48,13 @@ end "packages"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# Every build is from scratch, so each program's sources compile as one unit
-# (a unity build): the headers they share are read and their code generated
-# once per program instead of once per file. The debugging information is
-# line tables only (-g1): what a sanitizer's or a crash's stack trace needs
-# for files and lines, without the variables' locations, whose tracking is
-# a fifth of an optimized build's time. GNU gold links the test programs in a
-# third of the time of the default linker.
-configure=(-DCMAKE_UNITY_BUILD=ON
-           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-           -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-           -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+# Every build is from scratch: unity builds with line tables
+# (scripts/build-flags.sh). GNU gold links the test programs in a third of the
+# time of the default linker. The plain build takes the package's hardening
+# flags and fills the compiler cache that scripts/package.sh then reads.
+source scripts/build-flags.sh
+rm -rf build/ccache
+configure=("${scratch_configure[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
 [ "$full" -eq 1 ] && configure+=(-DLUMBRA_TEST_SET=all)
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
@@ -71,7 +66,13 @@ for preset in "${presets[@]}"; do
     fi
     begin
     rm -rf "build/$preset"
-    cmake --preset "$preset" "${configure[@]}" >/dev/null
+    if [ "$preset" = default ]; then
+        # LDFLAGS goes into the linker flags given here.
+        env "${hardened[@]}" cmake --preset "$preset" "${configure[@]}" "${cached_configure[@]}" \
+            "-DCMAKE_EXE_LINKER_FLAGS=$(build_flag LDFLAGS) -fuse-ld=gold" >/dev/null
+    else
+        cmake --preset "$preset" "${configure[@]}" >/dev/null
+    fi
     cmake --build --preset "$preset" -j "$build_jobs"
     end "$preset build"
     # The tests that wait, many at once; then those bound by a processor
