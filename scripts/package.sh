@@ -15,7 +15,11 @@ bash scripts/install-deps.sh
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 jobs=${JOBS:-$(nproc)}
-step() { echo "--- package: $*"; }
+step_start=$(date +%s)
+step() {
+    echo "--- package: $* ($(($(date +%s) - step_start)) s since the last step)"
+    step_start=$(date +%s)
+}
 
 step "build"
 rm -rf build/package
@@ -162,4 +166,5 @@ while read -r entry; do
     fi
 done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 [ "$left" -eq 0 ]
+step "done"
 echo "package: built, installed, checked and removed without a trace"

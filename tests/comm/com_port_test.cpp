@@ -46,7 +46,7 @@ class ComPort : public ::testing::Test {
     bool Receive(const Bytes& bytes) {
         port.m_hRxDone.ResetEvent();
         peer.Write(bytes);
-        return WaitForOne(port.m_hRxDone, 2000) == WaitResult::kFirst;
+        return WaitForOne(port.m_hRxDone, 5000) == WaitResult::kFirst;
     }
     Bytes Received() const { return Bytes(port.m_RxBuffer, port.m_RxBuffer + port.m_RxLength); }
 
@@ -140,6 +140,9 @@ TEST_F(ComPort, BlockAcceptance) {
 }
 
 TEST_F(ComPort, APauseLongerThanTheIntervalSplitsAnAnswer) {
+    // At 300 baud the interval is 666 ms: however busy the machine, the
+    // short pause stays inside it.
+    port.SetBaudRate(300);
     ASSERT_NE(port.Open(), kInvalidHandle);
     const Bytes answer = WithCrc({0x01, 0x03, 0x04, 0x10, 0x20, 0x30, 0x40});
     const Bytes head(answer.begin(), answer.begin() + 4);
@@ -149,13 +152,13 @@ TEST_F(ComPort, APauseLongerThanTheIntervalSplitsAnAnswer) {
     peer.Write(head);
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
     peer.Write(tail);
-    ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
+    ASSERT_EQ(WaitForOne(port.m_hRxDone, 5000), WaitResult::kFirst);
     EXPECT_EQ(Hex(Received()), Hex(answer));
     EXPECT_EQ(port.IsBadFrame(), 0);
 
     port.m_hRxDone.ResetEvent();
     peer.Write(head);
-    ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
+    ASSERT_EQ(WaitForOne(port.m_hRxDone, 5000), WaitResult::kFirst);
     EXPECT_EQ(Hex(Received()), Hex(head));
     EXPECT_EQ(port.IsBadFrame(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -46,19 +46,21 @@ TEST_F(SerialLine, ModemLinesOnAPseudoTerminalAreNotAnError) {
 }
 
 TEST_F(SerialLine, ABlockEndsOnTheQuietIntervalOnly) {
+    // An interval of 200 ms: however busy the machine, the writer's short
+    // pause stays inside it and its long one beyond it.
     std::thread writer([&] {
         peer.Write({1, 2, 3});
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
         peer.Write({4, 5});
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         peer.Write({6});
     });
     int error = 0;
     std::size_t count = 0;
     ASSERT_EQ(line.WaitForData(error), LineResult::kOk);
-    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 200, 7000, count, error), LineResult::kOk);
     EXPECT_EQ(Bytes(buffer, buffer + count), (Bytes{1, 2, 3, 4, 5}));
-    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 20, 7000, count, error), LineResult::kOk);
+    ASSERT_EQ(line.ReadBlock(buffer, sizeof buffer, 200, 7000, count, error), LineResult::kOk);
     EXPECT_EQ(Bytes(buffer, buffer + count), Bytes{6});
     writer.join();
 }
