@@ -63,6 +63,13 @@ class CliRecord : public ::testing::Test {
     std::string Record() const { return m_Dir / "protocol.json"; }
     std::string Trace() const { return m_Dir / "protocol.trace"; }
     std::string SimTrace() const { return m_Dir / "sim.trace"; }
+    // The frames of the simulator's trace once it has stopped: it writes a
+    // frame's line after the frame, so while it runs a busy machine may find
+    // the last line not yet written.
+    std::vector<std::string> StoppedSimFrames() {
+        m_pSim.reset();
+        return test::SimulatorFrames(SimTrace());
+    }
 
     // The runner reads its defaults from a settings store of its own.
     test::CTempFolder m_Dir;
@@ -122,7 +129,7 @@ TEST_F(CliRecord, JsonPrintsTheRecordOfEveryRun) {
         EXPECT_EQ(record["result"], c.m_pResult);
         EXPECT_EQ(record["surname"], "Петров");
         EXPECT_EQ(test::SchemaViolations({Record()}), "");
-        EXPECT_EQ(test::ProgramFrames(Trace()), test::SimulatorFrames(SimTrace()));
+        EXPECT_EQ(test::ProgramFrames(Trace()), StoppedSimFrames());
         if (c.m_pBox != nullptr) {
             EXPECT_NE(r.m_Err.find(c.m_pBox), std::string::npos) << r.m_Err;
             EXPECT_EQ(record["messages"][0]["text"], c.m_pBox);
@@ -144,7 +151,7 @@ TEST_F(CliRecord, RecordAndTraceGoWhereTheyAreTold) {
               std::string::npos);  // progress as ever
     EXPECT_EQ(test::SchemaViolations({record}), "");
     EXPECT_EQ(test::ReadRecord(record)["trace"], trace);
-    EXPECT_EQ(test::ProgramFrames(trace), test::SimulatorFrames(SimTrace()));
+    EXPECT_EQ(test::ProgramFrames(trace), StoppedSimFrames());
     EXPECT_FALSE(fs::exists(Record()));
     EXPECT_FALSE(fs::exists(Trace()));
 }
@@ -172,7 +179,7 @@ TEST_F(CliRecord, KilledInTheSecondOperation) {
     EXPECT_EQ(ReadFile(Record()), before);
     EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
     const auto frames = test::ProgramFrames(Trace());
-    const auto simulated = test::SimulatorFrames(SimTrace());
+    const auto simulated = StoppedSimFrames();
     EXPECT_EQ(frames, simulated);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), "RG40 in 59 0D 0A");  // the stand took the start of the pulses

@@ -81,6 +81,9 @@ class RecordedRun : public ::testing::Test {
         EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
         const auto frames = test::ProgramFrames(Trace());
         EXPECT_FALSE(frames.empty());
+        // The simulator writes a frame's line after the frame: stopped, it
+        // has written them all.
+        m_Bench.StopSim();
         EXPECT_EQ(frames, test::SimulatorFrames(SimTrace()));
         // The link counts are those of the trace.
         for (const char* device : {"HM21", "RG40"}) {
