@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,7 +96,7 @@ std::string JournalLine(const CorrectionEntry& entry) {
 
 int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::string& line,
                                        int& nError) {
-    int fd = open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         nError = errno;
         return 0;
@@ -106,10 +107,25 @@ int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::st
         close(fd);
         return 0;
     }
+    // Under the lock the end of the file is where this line goes. A line
+    // that cannot be written whole (a full disk) is cut off again, and one
+    // cut off by a kill before is ended first, so that it takes no whole
+    // line with it.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        nError = errno;
+        close(fd);
+        return 0;
+    }
+    std::string text = line;
+    char last = '\n';
+    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+        text.insert(text.begin(), '\n');
+    }
     bool bDone = true;
     size_t nDone = 0;
-    while (bDone && nDone < line.size()) {
-        ssize_t n = write(fd, line.data() + nDone, line.size() - nDone);
+    while (bDone && nDone < text.size()) {
+        ssize_t n = write(fd, text.data() + nDone, text.size() - nDone);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -117,7 +133,10 @@ int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::st
         nDone += n > 0 ? size_t(n) : 0;
     }
     bDone = bDone && fsync(fd) == 0;
-    nError = bDone ? 0 : errno;
+    nError = bDone ? 0 : (errno != 0 ? errno : EIO);
+    if (!bDone && ftruncate(fd, st.st_size) == 0) {
+        fsync(fd);
+    }
     close(fd);
     return bDone ? 1 : 0;
 }

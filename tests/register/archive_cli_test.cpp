@@ -1,12 +1,13 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/text.h"
+#include "register/archive_history.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/support/child_process.h"
@@ -172,6 +173,32 @@ TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+// The journal takes a line whole or not at all: a full disk leaves no part
+// of it, and a line a kill cut off before takes no later line with it.
+TEST(ArchiveHistoryJournal, ALineIsWrittenWholeOrNotAtAll) {
+    test::CTempFolder folder;
+    const std::string journal = folder / "corrections.journal";
+    std::ofstream(journal, std::ios::binary) << "{\"time\":\"2026-12";
+    int nError = 0;
+    ASSERT_EQ(1, CArchiveHistory::AppendJournalLine(journal, "{\"a\":1}\n", nError));
+    EXPECT_EQ(test::ReadFile(journal), "{\"time\":\"2026-12\n{\"a\":1}\n");
+
+    test::CSmallFileSystem small(folder / "disk", "size=64k");
+    if (!small.Ok()) {
+        GTEST_SKIP() << small.Why();
+    }
+    const std::string full = folder / "disk/corrections.journal";
+    std::ofstream(full, std::ios::binary) << "{\"a\":1}\n";
+    {
+        std::ofstream filler(folder / "disk/filler", std::ios::binary);
+        filler << std::string(60 * 1024, 'x');
+    }
+    EXPECT_EQ(0,
+              CArchiveHistory::AppendJournalLine(full, std::string(16 * 1024, 'y') + "\n", nError));
+    EXPECT_EQ(nError, ENOSPC);
+    EXPECT_EQ(test::ReadFile(full), "{\"a\":1}\n");
+}
+
 // A file name may hold a tab or a line break: the text output writes them
 // escaped, one line an entry.
 TEST_P(ArchiveCliTest, TabsAndLineBreaksInNamesAreEscaped) {
@@ -240,7 +267,8 @@ TEST(ArchiveCliSqliteOnly, APasswordOfTheRegisterIsNeverShown) {
     for (const std::string& setting : settings) {
         fs::create_directories(folder / "config/Lumbra");
         std::ofstream(folder / "config/Lumbra/Lumbra.ini")
-            << "[Lumbra]\nArchCatalog=" << folder / "a" << "\nRegister=" << setting << "\n";
+            << "[Lumbra]\nArchCatalog=" << folder / "a"
+            << "\nRegister=" << setting << "\n";
         auto result = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"},
                                        {"XDG_CONFIG_HOME=" + folder.Path() + "/config"});
         EXPECT_EQ(2, result.m_nExitCode) << setting;
