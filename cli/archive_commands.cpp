@@ -344,6 +344,9 @@ int Rebuild(CProtocolRegister& reg) {
     }
     std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
                 counts.m_nDropped);
+    for (const std::string& skipped : counts.m_Skipped) {
+        std::fprintf(stderr, "not indexed: %s\n", skipped.c_str());
+    }
     return kExitPassed;
 }
 
@@ -423,7 +426,9 @@ folder):
                   previous version kept for each
   lumbra-cli archive rebuild
                   indexes every protocol of the archive anew where it changed
-                  and drops the entries of files that are gone
+                  and drops the entries of files that are gone; a file it
+                  cannot index (a link that loops, a name not in UTF-8) is
+                  named on the error output and the rest is indexed
   lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
                   files PROTOCOL into the day folder of the mode (default:
                   PoverkaMode) under the suggested name, as the window's save

@@ -94,6 +94,15 @@ std::string AbsoluteRoot(const std::string& root) {
     return absolute;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (text_detail::DecodeUtf8(text, i) == 0xFFFFFFFFu) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The time of saving of a protocol the register has not seen saved: its day
 // folder's date, at the time of day of the file when that is the same day.
 std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs) {
@@ -395,14 +404,23 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
                 failure.clear();
                 continue;  // gone since the walk saw it: its entry goes too
             }
-            if (failure) {
-                break;
+            std::string path = file.string();
+            std::string relative = path.substr(m_Root.size() + 1);
+            // One file the walk cannot read (a link that loops) or name (not
+            // UTF-8, which the register's texts are) stops nothing else; an
+            // entry the register holds for it stays.
+            if (failure || !IsUtf8(relative)) {
+                counts.m_Skipped.push_back(path + ": " +
+                                           (failure ? failure.message() : "the name is not UTF-8"));
+                failure.clear();
+                if (auto heldEntry = held.find(relative); heldEntry != held.end()) {
+                    heldEntry->second.m_bSeen = true;
+                }
+                continue;
             }
             if (!bRegular) {
                 continue;
             }
-            std::string path = file.string();
-            std::string relative = path.substr(m_Root.size() + 1);
             int64_t nSize = 0;
             int64_t nMtimeNs = 0;
             auto found = held.find(relative);

@@ -98,6 +98,9 @@ struct RebuildCounts {
     int m_nIndexed = 0;    // files read and indexed anew
     int m_nUnchanged = 0;  // files the register held as they are
     int m_nDropped = 0;    // entries whose files are gone
+    // Files the walk met and could not index, each as "path: why" (a link
+    // that loops, a name that is not UTF-8); the rest is indexed all the same.
+    std::vector<std::string> m_Skipped;
 };
 
 class CProtocolRegister {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -448,6 +449,24 @@ TEST_P(RegisterTest, RebuildIndexesAnOldArchive) {
     EXPECT_EQ(1, counts.m_nUnchanged);
     EXPECT_EQ(1, counts.m_nDropped);
     EXPECT_EQ(1u, m_Bench.Find({}).size());
+}
+
+// A link that loops and a name that is not UTF-8 are each passed over with
+// the reason; the rest of the archive is indexed all the same.
+TEST_P(RegisterTest, ABadEntryStopsNoRebuild) {
+    const std::string day = m_Root + "/ОТК/1-3-2006";
+    WriteFile(day + "/№7 M2 1-3-2006.htm", test::Protocol(0, "7", "Иванов"));
+    fs::create_symlink("loop.htm", day + "/loop.htm");
+    WriteFile(day + "/\xff\xfe.htm", test::Protocol(0, "8", "Петров"));
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    EXPECT_EQ(1, counts.m_nIndexed);
+    ASSERT_EQ(2u, counts.m_Skipped.size());
+    std::sort(counts.m_Skipped.begin(), counts.m_Skipped.end());
+    EXPECT_EQ(counts.m_Skipped[0], day + "/loop.htm: Too many levels of symbolic links");
+    EXPECT_EQ(counts.m_Skipped[1], day + "/\xff\xfe.htm: the name is not UTF-8");
+    EXPECT_EQ(std::set<std::string>{"7"}, Serials(m_Bench.Find({})));
 }
 
 // A walk that fails part way (here: no file descriptor left for the folders
