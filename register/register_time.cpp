@@ -1,6 +1,5 @@
 #include "register/register_time.h"
 
-
 namespace lumbra {
 
 int RegisterDay(std::time_t t) {
@@ -50,7 +49,8 @@ int ParseRegisterDay(const std::string& text, int& nDay) {
     // Year first when the first number has four digits, as in ISO dates;
     // otherwise day, month and a year of four digits.
     const bool bIso = digits[0] == 4 && separator == '-';
-    if ((bIso ? digits[1] > 2 || digits[2] > 2 : digits[0] > 2 || digits[1] > 2 || digits[2] != 4)) {
+    if ((bIso ? digits[1] > 2 || digits[2] > 2
+              : digits[0] > 2 || digits[1] > 2 || digits[2] != 4)) {
         return 0;
     }
     const int nYear = bIso ? numbers[0] : numbers[2];

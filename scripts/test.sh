@@ -54,7 +54,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # flags and fills the compiler cache that scripts/package.sh then reads.
 source scripts/build-flags.sh
 rm -rf build/ccache
-configure=("${scratch_configure[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+configure=("${scratch_configure[@]}")
 [ "$full" -eq 1 ] && configure+=(-DLUMBRA_TEST_SET=all)
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
@@ -71,7 +71,7 @@ for preset in "${presets[@]}"; do
         env "${hardened[@]}" cmake --preset "$preset" "${configure[@]}" "${cached_configure[@]}" \
             "-DCMAKE_EXE_LINKER_FLAGS=$(build_flag LDFLAGS) -fuse-ld=gold" >/dev/null
     else
-        cmake --preset "$preset" "${configure[@]}" >/dev/null
+        cmake --preset "$preset" "${configure[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold >/dev/null
     fi
     cmake --build --preset "$preset" -j "$build_jobs"
     end "$preset build"
