@@ -9,10 +9,11 @@
 # Usage: scripts/test.sh [--full] [preset...]   (default: default asan tsan fuzz)
 #   --full       every test in every build, the ThreadSanitizer build too
 #                (for a release)
-#   TEST_JOBS    tests at once (default 24): nearly every test waits on a
-#                simulated device's time-out, a pseudo-terminal or a server,
-#                not on a processor, so this is not the number of cores; the
-#                tests labelled cpu, gui and pdf run afterwards, one a core
+#   TEST_JOBS    tests at once (default 24, or four a core where that is
+#                more): nearly every test waits on a simulated device's
+#                time-out, a pseudo-terminal or a server, not on a processor,
+#                so this is not the number of cores; the tests labelled cpu,
+#                gui and pdf run afterwards, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,12 +28,33 @@ for arg in "$@"; do
     esac
 done
 [ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz)
-test_jobs=${TEST_JOBS:-24}
+test_jobs=${TEST_JOBS:-$((4 * $(nproc) > 24 ? 4 * $(nproc) : 24))}
 build_jobs=${BUILD_JOBS:-$(nproc)}
 cpu_jobs=$(nproc)
 cpu_labels='^(cpu|gui|pdf)$'
 
 timings=()
+passed=0
+failed=0
+# Runs one phase of a build's tests, unless it has none (the TSan build has
+# no test labelled cpu, gui or pdf), and adds its counts to the totals.
+run_tests() {
+    local preset=$1 jobs=$2 log count
+    shift 2
+    count=$(ctest --preset "$preset" -N "$@" | sed -n 's/^Total Tests: //p')
+    if [ "${count:-0}" -eq 0 ]; then
+        echo "no test of $preset in this phase ($*)"
+        return
+    fi
+    log=$(mktemp)
+    ctest --preset "$preset" "$@" -j "$jobs" | tee "$log"
+    local summary
+    summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log")
+    rm -f "$log"
+    set -- $summary
+    failed=$((failed + $1))
+    passed=$((passed + $2 - $1))
+}
 stage_start=0
 begin() { stage_start=$(date +%s); }
 end() {
@@ -80,11 +102,12 @@ for preset in "${presets[@]}"; do
     # the long analyses labelled "cpu"), one a core, so that none of them
     # starves the waits of the others.
     begin
-    ctest --preset "$preset" -LE "$cpu_labels" -j "$test_jobs"
+    run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
     end "$preset tests (wait)"
     begin
-    ctest --preset "$preset" -L "$cpu_labels" -j "$cpu_jobs"
+    run_tests "$preset" "$cpu_jobs" -L "$cpu_labels"
     end "$preset tests (cpu)"
 done
 echo "=== times ==="
 printf '%s\n' "${timings[@]}"
+echo "ctest: $passed passed, $failed failed"
