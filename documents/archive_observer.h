@@ -4,7 +4,8 @@
 
 // What the archive and the editing commands tell the protocol register: a
 // protocol filed, and each correction before and after its file is replaced.
-// Both commands work as before without an observer.
+// Both commands work as before without an observer. A correction holds the
+// protocol's lock (CProtocolLock) over all three calls.
 
 namespace lumbra {
 
@@ -33,8 +34,11 @@ class IArchiveObserver {
     // previous version). Returns 0, after its own message, when it could not:
     // the correction is then abandoned and the file stays as it was.
     virtual int BeforeCorrection(const Correction& correction) = 0;
-    // The file now holds the corrected text.
-    virtual void CorrectionWritten(const Correction& correction) = 0;
+    // The file now holds the corrected text: records the correction. Returns
+    // 0, after its own message, when it could not record it and put the old
+    // text back (a correction nobody could trace is not made), or could not
+    // even do that.
+    virtual int CorrectionWritten(const Correction& correction) = 0;
     // The file could not be replaced and stays as it was: undo what
     // BeforeCorrection kept.
     virtual void CorrectionAbandoned(const Correction& correction) = 0;

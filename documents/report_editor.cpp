@@ -15,6 +15,10 @@ namespace lumbra {
 
 namespace {
 
+// How long a correction waits for another program that corrects the same
+// protocol: that takes milliseconds, so a holder past this is stuck.
+constexpr int kEditLockWaitMs = 5000;
+
 std::string_view FamilyStartMarker(FamilyKind kind) {
     switch (kind) {
         case FamilyKind::kPoverkuProizvodil:
@@ -111,7 +115,7 @@ FamilyRecord CReportEditor::FamilyOfShownProtocol() {
     return found.m_Kind == FamilyKind::kNone ? fallback : found;
 }
 
-int CReportEditor::ReadForEdit(std::string& file, std::string& text) {
+int CReportEditor::ReadForEdit(std::string& file, std::string& text, CProtocolLock& lock) {
     if (!m_Archive.ShownFile(file)) {
         ShowEditError("Ошибка выполнения!"_w);
         return 0;
@@ -119,6 +123,11 @@ int CReportEditor::ReadForEdit(std::string& file, std::string& text) {
     // An empty view is no file, even if the working folder held one of that
     // name.
     int nError = ENOENT;
+    if (file != kAboutBlank && !lock.Take(file, kEditLockWaitMs, nError) && nError == EWOULDBLOCK) {
+        ShowEditError(
+            "Протокол сейчас исправляется другой программой.\r\nПовторите исправление позже."_w);
+        return 0;
+    }
     if (file == kAboutBlank || !ReadWholeFile(file, text, nError)) {
         ShowSystemError(nError);
         return 0;
@@ -139,11 +148,9 @@ int CReportEditor::WriteBack(const Correction& correction) {
         ShowSystemError(nError);
         return 0;
     }
-    if (pObserver != nullptr) {
-        pObserver->CorrectionWritten(correction);
-    }
+    int nRecorded = pObserver == nullptr || pObserver->CorrectionWritten(correction);
     m_View.Show(correction.m_File);
-    return 1;
+    return nRecorded;
 }
 
 int CReportEditor::ChangeSerialNumber() {
@@ -154,7 +161,8 @@ int CReportEditor::ChangeSerialNumber() {
     Correction correction;
     correction.m_Field = CorrectedField::kSerialNumber;
     correction.m_NewValue = FilterPriborNo(serial);
-    if (!ReadForEdit(correction.m_File, correction.m_OldText)) {
+    CProtocolLock lock;
+    if (!ReadForEdit(correction.m_File, correction.m_OldText, lock)) {
         return 0;
     }
     correction.m_NewText = correction.m_OldText;
@@ -176,7 +184,8 @@ int CReportEditor::ChangeFamily() {
     Correction correction;
     correction.m_Field = CorrectedField::kFamily;
     correction.m_NewValue = family;
-    if (!ReadForEdit(correction.m_File, correction.m_OldText)) {
+    CProtocolLock lock;
+    if (!ReadForEdit(correction.m_File, correction.m_OldText, lock)) {
         return 0;
     }
     if (record.m_Kind == FamilyKind::kNone) {
@@ -188,7 +197,8 @@ int CReportEditor::ChangeFamily() {
         ShowEditError("В документе не найдена запись о фамилии!\r\nПроцесс будет прерван!"_w);
         return 0;
     }
-    // The value replaced is the one of the kind used, as the file holds it now.
+    // The value replaced is the one of the kind used, as the file holds it
+    // now (under the lock: after any correction another program made).
     FamilyRecord current = FindFamily(correction.m_OldText);
     correction.m_OldValue = current.m_Kind == record.m_Kind ? current.m_Family : std::string();
     return WriteBack(correction);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "documents/report_archive.h"
+#include "documents/report_file.h"
 
 // Corrections of a stored protocol: the calculator's serial number in the
 // header and the surname of the signer, by text search and replacement in the
@@ -39,9 +40,11 @@ class CReportEditor {
     FamilyRecord FamilyOfShownProtocol();
 
   private:
-    // The shown file's path and its text, for an edit. Shows the edit's
-    // message and returns 0 when there is nothing to edit.
-    int ReadForEdit(std::string& file, std::string& text);
+    // The shown file's path and its text, for an edit, read under the
+    // file's lock, which lock then holds until the correction is recorded.
+    // Shows the edit's message and returns 0 when there is nothing to edit
+    // or another program holds the lock too long.
+    int ReadForEdit(std::string& file, std::string& text, CProtocolLock& lock);
     // Replaces the file with the corrected text, with the archive's observer
     // told before and after, and shows it again.
     int WriteBack(const Correction& correction);

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <random>
+#include <thread>
 
 namespace lumbra {
 
@@ -340,12 +342,72 @@ int LockExclusive(int fd, int& nError) {
     }
 }
 
+int CProtocolLock::Take(const std::string& path, int nWaitMs, int& nError) {
+    Release();
+    std::string target;
+    if (!ResolveLinks(path, target, nError)) {
+        return 0;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+    for (;;) {
+        CFd fd(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat locked {};
+        if (fd.Get() < 0 || fstat(fd.Get(), &locked) != 0) {
+            nError = errno;
+            return 0;
+        }
+        if (!S_ISREG(locked.st_mode)) {
+            nError = S_ISDIR(locked.st_mode) ? EISDIR : EINVAL;
+            return 0;
+        }
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EWOULDBLOCK) {
+                if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+                    m_hFd = dup(fd.Get());  // no locks here: held without one
+                    return 1;
+                }
+                nError = errno;
+                return 0;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                nError = EWOULDBLOCK;
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // The holder may have replaced the file before it let go: then the
+        // name leads to a new file, whose lock is the one to take.
+        struct stat named {};
+        if (stat(target.c_str(), &named) == 0 && SameFile(locked, named)) {
+            m_hFd = dup(fd.Get());
+            if (m_hFd < 0) {
+                nError = errno;
+                return 0;
+            }
+            return 1;
+        }
+    }
+}
+
+void CProtocolLock::Release() {
+    if (m_hFd >= 0) {
+        close(m_hFd);
+        m_hFd = -1;
+    }
+}
+
 void UseNamedFreshFilesOnly(bool bNamedOnly) {
     s_bNamedOnly = bNamedOnly;
 }
 
 int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
-    CFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a pipe put where a protocol was would otherwise wait
+    // for a writer that never comes.
+    CFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
         nError = errno;
         return 0;
@@ -355,8 +417,12 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
         nError = errno;
         return 0;
     }
-    if (S_ISDIR(st.st_mode)) {
-        nError = EISDIR;
+    if (!S_ISREG(st.st_mode)) {
+        nError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return 0;
+    }
+    if (st.st_size > kMaxReadBytes) {
+        nError = EFBIG;
         return 0;
     }
     try {
@@ -374,6 +440,11 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
             }
             if (n == 0) {
                 break;
+            }
+            // A file that grows while it is read is held to the same bound.
+            if (text.size() + static_cast<size_t>(n) > size_t(kMaxReadBytes)) {
+                nError = EFBIG;
+                return 0;
             }
             text.append(buffer, static_cast<size_t>(n));
         }

@@ -24,8 +24,13 @@
 
 namespace lumbra {
 
-// Reads the whole file into bytes. A file too large for memory fails with
-// ENOMEM.
+// The largest file ReadWholeFile reads: far above any protocol, run record or
+// trace, far below what would exhaust the memory of a bench computer.
+inline constexpr long long kMaxReadBytes = 256LL << 20;
+
+// Reads the whole regular file into bytes. A pipe, a device or a socket fails
+// with EINVAL at once (it is never waited on), a folder with EISDIR, a file
+// over kMaxReadBytes with EFBIG, one too large for memory with ENOMEM.
 int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
 
 // Makes the file path leads to hold exactly bytes (created, or replaced as a
@@ -43,6 +48,30 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
 // nobody can take one, and it returns 1 without: a cleaner of fresh files
 // then removes none, and appenders are left with O_APPEND alone.
 int LockExclusive(int fd, int& nError);
+
+// An exclusive lock on one protocol file, which a correction holds from its
+// read to its record, so that two programs correcting the same protocol take
+// turns and the second reads what the first wrote. The lock is on the file
+// the path leads to (through its symbolic links); a replacement makes a new
+// file, so a waiter that gets the lock of a file replaced meanwhile takes the
+// new file's lock instead. Where the file system has no locks it is held
+// without one, like LockExclusive's.
+class CProtocolLock {
+  public:
+    CProtocolLock() = default;
+    ~CProtocolLock() { Release(); }
+    CProtocolLock(const CProtocolLock&) = delete;
+    CProtocolLock& operator=(const CProtocolLock&) = delete;
+
+    // Waits up to nWaitMs for the holder; 0 with EWOULDBLOCK when it holds
+    // the lock that long, EINVAL for a file that is not a regular one, or the
+    // open's errno value.
+    int Take(const std::string& path, int nWaitMs, int& nError);
+    void Release();
+
+  private:
+    int m_hFd = -1;
+};
 
 // With true, fresh files are named from the start even where the file system
 // could leave them nameless; lets the tests reach the path that file systems

@@ -15,6 +15,7 @@
 #include "documents/report_file.h"
 #include "platform/local_time.h"
 #include "platform/message_sink.h"
+#include "platform/real_path.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "register/register_time.h"
@@ -65,81 +66,7 @@ std::string KeptName(const std::string& relative, const std::string& stamp) {
     return kHistoryFolder + std::string("/") + (path.parent_path() / (stem + tail)).string();
 }
 
-// Removes the folders below the history folder that the kept version made
-// and that are empty again.
-void RemoveEmptyFolders(const std::string& root, std::filesystem::path folder) {
-    std::filesystem::path top = std::filesystem::path(root) / kHistoryFolder;
-    while (folder.string().size() > top.string().size() && rmdir(folder.c_str()) == 0) {
-        folder = folder.parent_path();
-    }
-}
-
 }  // namespace
-
-nlohmann::ordered_json JournalObject(const CorrectionEntry& entry) {
-    return {{"time", entry.m_At},
-            {"user", entry.m_User},
-            {"host", entry.m_Host},
-            {"file", entry.m_Path},
-            {"field", entry.m_Field},
-            {"old", entry.m_OldValue},
-            {"new", entry.m_NewValue},
-            {"sha256Before", entry.m_ShaBefore},
-            {"sha256After", entry.m_ShaAfter},
-            {"kept", entry.m_Kept}};
-}
-
-std::string JournalLine(const CorrectionEntry& entry) {
-    return JournalObject(entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "\n";
-}
-
-int CArchiveHistory::AppendJournalLine(const std::string& journal, const std::string& line,
-                                       int& nError) {
-    int fd = open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        nError = errno;
-        return 0;
-    }
-    // One line at a time from every process; O_APPEND alone keeps lines
-    // whole on a local disk but not on every network file system.
-    if (!LockExclusive(fd, nError)) {
-        close(fd);
-        return 0;
-    }
-    // Under the lock the end of the file is where this line goes. A line
-    // that cannot be written whole (a full disk) is cut off again, and one
-    // cut off by a kill before is ended first, so that it takes no whole
-    // line with it.
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        nError = errno;
-        close(fd);
-        return 0;
-    }
-    std::string text = line;
-    char last = '\n';
-    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
-        text.insert(text.begin(), '\n');
-    }
-    bool bDone = true;
-    size_t nDone = 0;
-    while (bDone && nDone < text.size()) {
-        ssize_t n = write(fd, text.data() + nDone, text.size() - nDone);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        bDone = n > 0;
-        nDone += n > 0 ? size_t(n) : 0;
-    }
-    bDone = bDone && fsync(fd) == 0;
-    nError = bDone ? 0 : (errno != 0 ? errno : EIO);
-    if (!bDone && ftruncate(fd, st.st_size) == 0) {
-        fsync(fd);
-    }
-    close(fd);
-    return bDone ? 1 : 0;
-}
 
 void CArchiveHistory::ProtocolSaved(const std::string& path) {
     if (!InArchive(path)) {
@@ -167,61 +94,22 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
         return 0;
     }
     Pending pending;
-    if (!pRegister->RelativePath(correction.m_File, pending.m_Relative)) {
+    CorrectionEntry& entry = pending.m_Entry;
+    if (!pRegister->RelativePath(correction.m_File, entry.m_Path)) {
         return 1;  // the root setting changed in between: no protocol of this archive
     }
-    auto now = std::chrono::system_clock::now();
-    pending.m_nAtUtc = int64_t(std::chrono::system_clock::to_time_t(now));
-    pending.m_At = LocalTimeText(std::time_t(pending.m_nAtUtc));
     std::string root = pRegister->ArchiveRoot();
-    pending.m_Kept = KeptName(pending.m_Relative, Stamp(now));
-    std::filesystem::path kept = std::filesystem::path(root) / pending.m_Kept;
-    pending.m_Root = root;
-    pending.m_KeptPath = kept.string();
-    pending.m_Journal = root + "/" + kJournalName;
-    std::error_code failure;
-    std::filesystem::create_directories(kept.parent_path(), failure);
-    int nError = failure.value();
-    if (failure || std::filesystem::exists(kept, failure) || failure ||
-        !ReplaceFileContents(kept.string(), correction.m_OldText, nError)) {
-        RemoveEmptyFolders(root, kept.parent_path());
-        ShowSystemError(nError != 0 ? nError : EEXIST);
-        return 0;
+    // A correction of this protocol that a kill cut off is finished or undone
+    // first, under the lock the caller holds, so that this one follows it.
+    IntentsResolved resolved;
+    ResolveIntents(root, pRegister, RealPath(correction.m_File), resolved);
+    for (const std::string& note : resolved.m_Notes) {
+        Warn(Utf8ToCp1251(note));
     }
-    m_Pending[correction.m_File] = std::move(pending);
-    return 1;
-}
-
-void CArchiveHistory::CorrectionAbandoned(const Correction& correction) {
-    auto found = m_Pending.find(correction.m_File);
-    if (found == m_Pending.end()) {
-        return;
-    }
-    const Pending& pending = found->second;
-    unlink(pending.m_KeptPath.c_str());
-    RemoveEmptyFolders(pending.m_Root, std::filesystem::path(pending.m_KeptPath).parent_path());
-    m_Pending.erase(found);
-}
-
-void CArchiveHistory::CorrectionWritten(const Correction& correction) {
-    auto found = m_Pending.find(correction.m_File);
-    if (found == m_Pending.end()) {
-        return;
-    }
-    Pending pending = std::move(found->second);
-    m_Pending.erase(found);
-    std::string error;
-    CProtocolRegister* pRegister = m_Source(error);
-    if (pRegister == nullptr) {
-        Warn("Протокол исправлен, но исправление не внесено в реестр протоколов:\r\n"_w +
-             Utf8ToCp1251(error));
-        return;
-    }
-    CorrectionEntry entry;
+    auto now = std::chrono::system_clock::now();
     entry.m_Archive = pRegister->Archive();
-    entry.m_Path = pending.m_Relative;
-    entry.m_At = pending.m_At;
-    entry.m_nAtUtc = pending.m_nAtUtc;
+    entry.m_nAtUtc = int64_t(std::chrono::system_clock::to_time_t(now));
+    entry.m_At = LocalTimeText(std::time_t(entry.m_nAtUtc));
     entry.m_User = OsUserName();
     entry.m_Host = HostName();
     entry.m_Field = FieldName(correction.m_Field);
@@ -229,18 +117,98 @@ void CArchiveHistory::CorrectionWritten(const Correction& correction) {
     entry.m_NewValue = Cp1251ToUtf8(correction.m_NewValue);
     entry.m_ShaBefore = Sha256Hex(correction.m_OldText);
     entry.m_ShaAfter = Sha256Hex(correction.m_NewText);
-    entry.m_Kept = pending.m_Kept;
+    entry.m_Kept = KeptName(entry.m_Path, Stamp(now));
+    std::filesystem::path kept = std::filesystem::path(root) / entry.m_Kept;
+    pending.m_Root = root;
+    pending.m_KeptPath = kept.string();
+    pending.m_Journal = root + "/" + kJournalName;
     int nError = 0;
-    const std::string& journal = pending.m_Journal;
-    if (!AppendJournalLine(journal, JournalLine(entry), nError)) {
-        Warn("Протокол исправлен, но исправление не записано в журнал \""_w +
-             Utf8ToCp1251(journal) + "\":\r\n"_w + SystemErrorText(nError));
+    if (!PrepareJournal(pending.m_Journal, JournalLine(entry).size(), nError)) {
+        ShowMessage("Исправление не внесено: журнал исправлений \""_w +
+                        Utf8ToCp1251(pending.m_Journal) + "\" не может принять его:\r\n"_w +
+                        SystemErrorText(nError),
+                    MsgIcon::kError, "Ошибка"_w);
+        return 0;
     }
-    if (!pRegister->AddCorrection(entry, error) ||
+    pending.m_pIntent = std::make_unique<CCorrectionIntent>();
+    std::error_code failure;
+    std::filesystem::create_directories(kept.parent_path(), failure);
+    nError = failure.value();
+    if (failure || !pending.m_pIntent->Write(root, entry, nError) ||
+        std::filesystem::exists(kept, failure) || failure ||
+        !ReplaceFileContents(kept.string(), correction.m_OldText, nError)) {
+        pending.m_pIntent->Remove();
+        RemoveEmptyHistoryFolders(root, kept.parent_path().string());
+        ShowSystemError(nError != 0 ? nError : (failure ? failure.value() : EEXIST));
+        return 0;
+    }
+    m_Pending[correction.m_File] = std::move(pending);
+    return 1;
+}
+
+void CArchiveHistory::Drop(Pending& pending) {
+    unlink(pending.m_KeptPath.c_str());
+    RemoveEmptyHistoryFolders(pending.m_Root,
+                              std::filesystem::path(pending.m_KeptPath).parent_path().string());
+    pending.m_pIntent->Remove();
+}
+
+void CArchiveHistory::CorrectionAbandoned(const Correction& correction) {
+    auto found = m_Pending.find(correction.m_File);
+    if (found != m_Pending.end()) {
+        Drop(found->second);
+        m_Pending.erase(found);
+    }
+}
+
+int CArchiveHistory::CorrectionWritten(const Correction& correction) {
+    auto found = m_Pending.find(correction.m_File);
+    if (found == m_Pending.end()) {
+        return 1;  // outside the archive: no history
+    }
+    Pending pending = std::move(found->second);
+    m_Pending.erase(found);
+    CorrectionEntry& entry = pending.m_Entry;
+    int nError = 0;
+    if (!AppendJournalLine(pending.m_Journal, JournalLine(entry), nError)) {
+        // Not traced, so not made: the old text goes back.
+        int nUndoError = 0;
+        std::string why = "\r\n"_w + SystemErrorText(nError);
+        if (ReplaceFileContents(correction.m_File, correction.m_OldText, nUndoError)) {
+            Drop(pending);
+            ShowMessage(
+                "Исправление не внесено: его не удалось записать в журнал исправлений \""_w +
+                    Utf8ToCp1251(pending.m_Journal) + "\":"_w + why,
+                MsgIcon::kError, "Ошибка"_w);
+        } else {
+            // The intent stays: the next program that opens the register
+            // writes the line.
+            pending.m_pIntent->Leave();
+            ShowMessage(
+                "Протокол исправлен, но исправление не записано в журнал \""_w +
+                    Utf8ToCp1251(pending.m_Journal) + "\":"_w + why +
+                    "\r\nОно будет записано при следующем обращении к реестру протоколов."_w,
+                MsgIcon::kError, "Ошибка"_w);
+        }
+        return 0;
+    }
+    std::string error;
+    CProtocolRegister* pRegister = m_Source(error);
+    bool bHas = false;
+    if (pRegister == nullptr ||
+        !pRegister->HasCorrection(entry.m_Path, entry.m_Kept, bHas, error) ||
+        (!bHas && !pRegister->AddCorrection(entry, error)) ||
         !pRegister->IndexFile(correction.m_File, std::nullopt, error)) {
-        Warn("Протокол исправлен, но исправление не внесено в реестр протоколов:\r\n"_w +
-             Utf8ToCp1251(error));
+        // Made and in the journal; the intent stays for the register.
+        pending.m_pIntent->Leave();
+        Warn(
+            "Протокол исправлен и исправление записано в журнал, но не внесено в реестр "
+            "протоколов:\r\n"_w +
+            Utf8ToCp1251(error) + "\r\nРеестр будет дополнен при следующем обращении к нему."_w);
+        return 1;
     }
+    pending.m_pIntent->Remove();
+    return 1;
 }
 
 }  // namespace lumbra

@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "documents/archive_observer.h"
+#include "register/correction_intent.h"
+#include "register/correction_journal.h"
 #include "register/protocol_register.h"
 
 // Keeps the register in step with the window's and the runner's archive
@@ -21,14 +24,19 @@
 //     in the archive root;
 //   - an entry in the register.
 //
-// A correction whose previous version cannot be kept is abandoned (after a
-// message), so that no correction goes without its history. A protocol
-// outside the archive is corrected and saved as before, with no history.
+// The four are one transaction (register/correction_intent.h): an intent is
+// written first, and a correction cut off by a kill or a lost server is
+// finished or undone by the next program that opens the register. A
+// correction is made only where the register can be reached when it begins
+// and the journal can take its line: one whose previous version cannot be
+// kept, or whose journal line cannot be written, is abandoned or undone
+// (after a message), so that no correction goes without its history. The
+// register may follow later. A protocol outside the archive is corrected and
+// saved as before, with no history.
 
 namespace lumbra {
 
 inline constexpr const char* kHistoryFolder = "history";
-inline constexpr const char* kJournalName = "corrections.journal";
 
 class CArchiveHistory : public IArchiveObserver {
   public:
@@ -44,26 +52,23 @@ class CArchiveHistory : public IArchiveObserver {
 
     void ProtocolSaved(const std::string& path) override;
     int BeforeCorrection(const Correction& correction) override;
-    void CorrectionWritten(const Correction& correction) override;
+    int CorrectionWritten(const Correction& correction) override;
     void CorrectionAbandoned(const Correction& correction) override;
-
-    // Appends one line to the journal under an exclusive lock, synced to
-    // disk. Returns 0 with the errno value in nError.
-    static int AppendJournalLine(const std::string& journal, const std::string& line, int& nError);
 
   private:
     struct Pending {
-        std::string m_Relative;
-        std::string m_Kept;  // relative to the archive root
+        CorrectionEntry m_Entry;  // m_Path and m_Kept relative to m_Root
         // Where the kept version and the journal are, fixed when the version
         // is kept, so that neither a later root setting nor an unreachable
         // register leads the rest of the correction elsewhere.
         std::string m_Root;
         std::string m_KeptPath;
         std::string m_Journal;
-        std::string m_At;
-        int64_t m_nAtUtc = 0;
+        std::unique_ptr<CCorrectionIntent> m_pIntent;
     };
+
+    // Drops what BeforeCorrection kept: the version and the intent.
+    static void Drop(Pending& pending);
 
     bool InArchive(const std::string& path) const {
         std::string relative;
@@ -74,9 +79,5 @@ class CArchiveHistory : public IArchiveObserver {
     std::function<std::string()> m_ArchiveRoot;
     std::map<std::string, Pending> m_Pending;  // by the corrected file
 };
-
-// The journal line of a correction, and the object it is written from.
-nlohmann::ordered_json JournalObject(const CorrectionEntry& entry);
-std::string JournalLine(const CorrectionEntry& entry);
 
 }  // namespace lumbra

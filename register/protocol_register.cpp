@@ -608,6 +608,17 @@ int CProtocolRegister::AddCorrection(const CorrectionEntry& entry, std::string& 
         nullptr, error);
 }
 
+int CProtocolRegister::HasCorrection(const std::string& relative, const std::string& kept,
+                                     bool& bHas, std::string& error) {
+    SqlRows rows;
+    if (!m_pConnection->Run("SELECT 1 FROM corrections WHERE archive = ? AND path = ? AND kept = ?",
+                            {m_Archive, relative, kept}, &rows, error)) {
+        return 0;
+    }
+    bHas = !rows.empty();
+    return 1;
+}
+
 int CProtocolRegister::History(const std::string& relative, std::vector<CorrectionEntry>& entries,
                                std::string& error) {
     SqlRows rows;

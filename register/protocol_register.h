@@ -149,6 +149,11 @@ class CProtocolRegister {
               std::string& error);
 
     int AddCorrection(const CorrectionEntry& entry, std::string& error);
+    // Whether the register holds the correction of a file of this archive
+    // that kept this version (a kept version's name is unique to its
+    // correction).
+    int HasCorrection(const std::string& relative, const std::string& kept, bool& bHas,
+                      std::string& error);
     // The corrections of a file of this archive, oldest first.
     int History(const std::string& relative, std::vector<CorrectionEntry>& entries,
                 std::string& error);

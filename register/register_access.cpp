@@ -1,5 +1,9 @@
 #include "register/register_access.h"
 
+#include "platform/message_sink.h"
+#include "platform/text.h"
+#include "register/correction_intent.h"
+
 namespace lumbra {
 
 CProtocolRegister* CRegisterAccess::Get(std::string& error) {
@@ -21,6 +25,13 @@ CProtocolRegister* CRegisterAccess::Get(std::string& error) {
     }
     m_OpenSetting = setting;
     m_OpenRoot = root;
+    // Corrections that a kill or a lost server cut off are finished or
+    // undone before anything else reads or writes the register.
+    IntentsResolved resolved;
+    ResolveIntents(m_pRegister->ArchiveRoot(), m_pRegister.get(), std::string(), resolved);
+    for (const std::string& note : resolved.m_Notes) {
+        ShowMessage(Utf8ToCp1251(note), MsgIcon::kWarning, "Предупреждение..."_w);
+    }
     return m_pRegister.get();
 }
 

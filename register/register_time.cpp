@@ -1,5 +1,7 @@
 #include "register/register_time.h"
 
+#include <cstdio>
+
 namespace lumbra {
 
 int RegisterDay(std::time_t t) {
@@ -67,6 +69,32 @@ int ParseRegisterDay(const std::string& text, int& nDay) {
         return 0;
     }
     nDay = nYear * 10000 + nMonth * 100 + nDayOfMonth;
+    return 1;
+}
+
+}  // namespace lumbra
+
+namespace lumbra {
+
+int ParseLocalTimeText(const std::string& text, int64_t& nUtc) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetHour = 0,
+        offsetMinute = 0;
+    char sign = 0;
+    int nRead = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour,
+                    &minute, &second, &sign, &offsetHour, &offsetMinute, &nRead) != 9 ||
+        size_t(nRead) != text.size() || (sign != '+' && sign != '-')) {
+        return 0;
+    }
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    int64_t nOffset = (offsetHour * 3600 + offsetMinute * 60) * (sign == '+' ? 1 : -1);
+    nUtc = int64_t(timegm(&utc)) - nOffset;
     return 1;
 }
 

@@ -17,4 +17,8 @@ int RegisterDay(std::time_t t);
 // four digits). Returns 0 when the text is none of these or no real day.
 int ParseRegisterDay(const std::string& text, int& nDay);
 
+// The moment a LocalTimeText names, in seconds since the epoch; 0 when the
+// text is not of that form.
+int ParseLocalTimeText(const std::string& text, int64_t& nUtc);
+
 }  // namespace lumbra

@@ -174,14 +174,18 @@ INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "p
                          [](const auto& info) { return info.param; });
 
 // The journal takes a line whole or not at all: a full disk leaves no part
-// of it, and a line a kill cut off before takes no later line with it.
+// of it, and a line a kill cut off before is cut off, while a whole last
+// object that only lacks its line end (a hand edit) is ended and kept.
 TEST(ArchiveHistoryJournal, ALineIsWrittenWholeOrNotAtAll) {
     test::CTempFolder folder;
     const std::string journal = folder / "corrections.journal";
-    std::ofstream(journal, std::ios::binary) << "{\"time\":\"2026-12";
+    std::ofstream(journal, std::ios::binary) << "{\"b\":2}\n{\"time\":\"2026-12";
     int nError = 0;
-    ASSERT_EQ(1, CArchiveHistory::AppendJournalLine(journal, "{\"a\":1}\n", nError));
-    EXPECT_EQ(test::ReadFile(journal), "{\"time\":\"2026-12\n{\"a\":1}\n");
+    ASSERT_EQ(1, AppendJournalLine(journal, "{\"a\":1}\n", nError));
+    EXPECT_EQ(test::ReadFile(journal), "{\"b\":2}\n{\"a\":1}\n");
+    std::ofstream(journal, std::ios::binary | std::ios::app) << "{\"c\":3}";
+    ASSERT_EQ(1, AppendJournalLine(journal, "{\"a\":1}\n", nError));
+    EXPECT_EQ(test::ReadFile(journal), "{\"b\":2}\n{\"a\":1}\n{\"c\":3}\n{\"a\":1}\n");
 
     test::CSmallFileSystem small(folder / "disk", "size=64k");
     if (!small.Ok()) {
@@ -193,8 +197,7 @@ TEST(ArchiveHistoryJournal, ALineIsWrittenWholeOrNotAtAll) {
         std::ofstream filler(folder / "disk/filler", std::ios::binary);
         filler << std::string(60 * 1024, 'x');
     }
-    EXPECT_EQ(0,
-              CArchiveHistory::AppendJournalLine(full, std::string(16 * 1024, 'y') + "\n", nError));
+    EXPECT_EQ(0, AppendJournalLine(full, std::string(16 * 1024, 'y') + "\n", nError));
     EXPECT_EQ(nError, ENOSPC);
     EXPECT_EQ(test::ReadFile(full), "{\"a\":1}\n");
 }
