@@ -419,8 +419,8 @@ folder):
                   surname and path, tab-separated (a tab, a line break or a
                   backslash in a field as \\t, \\n, \\r, \\\\; DATE: 2006-03-01,
                   1-3-2006 or 1.3.2006, both ends included; --surname matches
-                  a part in any case); files changed or removed since they
-                  were indexed are indexed anew or dropped first
+                  a part in any case); files new, changed or removed since
+                  they were indexed are indexed or dropped first
   lumbra-cli archive history PROTOCOL [--json]
                   the corrections of a stored protocol, oldest first, with the
                   previous version kept for each

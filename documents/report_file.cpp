@@ -400,6 +400,13 @@ void CProtocolLock::Release() {
     }
 }
 
+void RemoveLeftoverFreshFiles(const std::string& folder) {
+    CFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() >= 0) {
+        RemoveStaleFreshFiles(fd.Get());
+    }
+}
+
 void UseNamedFreshFilesOnly(bool bNamedOnly) {
     s_bNamedOnly = bNamedOnly;
 }

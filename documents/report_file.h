@@ -73,6 +73,10 @@ class CProtocolLock {
     int m_hFd = -1;
 };
 
+// Removes from folder the fresh files that killed writes left (those whose
+// lock nobody holds), as every replacement does in its own folder first.
+void RemoveLeftoverFreshFiles(const std::string& folder);
+
 // With true, fresh files are named from the start even where the file system
 // could leave them nameless; lets the tests reach the path that file systems
 // without O_TMPFILE take.

@@ -128,12 +128,15 @@ class CResolver {
     // correction wrote it.
     void Undo(const CorrectionEntry& entry) {
         std::string kept = m_Root + "/" + entry.m_Kept;
+        std::string folder = std::filesystem::path(kept).parent_path().string();
         std::string text;
         int nError = 0;
         if (ReadWholeFile(kept, text, nError) && Sha256Hex(text) == entry.m_ShaBefore) {
             unlink(kept.c_str());
-            RemoveEmptyHistoryFolders(m_Root, std::filesystem::path(kept).parent_path().string());
         }
+        // A kill while the kept version was written leaves its fresh file.
+        RemoveLeftoverFreshFiles(folder);
+        RemoveEmptyHistoryFolders(m_Root, folder);
     }
 
     void Note(const std::string& intentPath, const std::string& why) {

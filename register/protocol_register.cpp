@@ -526,44 +526,18 @@ int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterP
     return 1;
 }
 
-int CProtocolRegister::CheckFiles(const std::vector<RegisterProtocol>& found, std::string& error) {
-    int nResult = 1;
-    for (const RegisterProtocol& entry : found) {
-        if (entry.m_Archive != m_Archive) {
-            continue;  // another bench's file: that bench keeps it in step
-        }
-        std::string path = AbsolutePath(entry.m_Path);
-        int64_t nSize = 0;
-        int64_t nMtimeNs = 0;
-        if (!FileStamp(path, nSize, nMtimeNs)) {
-            if (!Drop(entry.m_Path, error)) {
-                return -1;
-            }
-            nResult = 0;
-        } else if (nSize != entry.m_nSize || nMtimeNs != entry.m_nMtimeNs) {
-            if (!IndexFile(path, std::nullopt, error)) {
-                return -1;
-            }
-            nResult = 0;
-        }
-    }
-    return nResult;
-}
-
 int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
                             std::string& error) {
-    // A file indexed anew may fall out of the filter, so the query runs again
-    // until every match is as its file is.
-    for (int nRound = 0; nRound < 3; ++nRound) {
-        if (!Query(filter, found, error)) {
+    // What was filed, changed or removed behind the register's back (a save
+    // killed before its entry, a file edited by hand) is taken in first, so
+    // that every match is as its file is and no file is missed. An archive
+    // root that is not there (a share not mounted) is no reason to drop its
+    // entries: they are shown as the register holds them.
+    struct stat root {};
+    if (stat(m_Root.c_str(), &root) == 0) {
+        RebuildCounts counts;
+        if (!Rebuild(counts, error)) {
             return 0;
-        }
-        int nChecked = CheckFiles(found, error);
-        if (nChecked < 0) {
-            return 0;
-        }
-        if (nChecked == 1) {
-            return 1;
         }
     }
     return Query(filter, found, error);

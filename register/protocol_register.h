@@ -138,9 +138,10 @@ class CProtocolRegister {
     // walk that fails part way returns 0 and drops nothing.
     int Rebuild(RebuildCounts& counts, std::string& error);
 
-    // The matches, newest first. The files of this archive behind them are
-    // checked first: an entry whose file is gone is dropped, one whose file's
-    // size or time changed is indexed anew, so no entry is shown as it was.
+    // The matches, newest first. The archive is brought up to date first, as
+    // Rebuild does: a file new or changed since is indexed, the entry of one
+    // gone is dropped, so no entry is shown as it was and no file is missed
+    // (a rewrite of the same size within the same time stamp goes unseen).
     int Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
              std::string& error);
     // The entry of one file of this archive, with its elements; 0 in found
@@ -163,11 +164,6 @@ class CProtocolRegister {
     int Store(const RegisterProtocol& entry, std::string& error);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
               std::string& error);
-    // 1 when every entry in found still describes its file, told by the
-    // file's size and time (a rewrite of the same size within the same
-    // time stamp goes unseen); otherwise updates the register and returns
-    // 0 (or -1 on a failure).
-    int CheckFiles(const std::vector<RegisterProtocol>& found, std::string& error);
 
     std::unique_ptr<ISqlConnection> m_pConnection;
     std::string m_Root;     // absolute, without symbolic links

@@ -4,6 +4,8 @@ set -euo pipefail
 # cmake, ninja-build, g++: the build (the presets use Ninja; the sanitizer
 #   runtimes come with g++); ccache: the package's build takes the plain
 #   build's objects (scripts/build-flags.sh).
+# strace: the kill sweeps kill a command at each of its write-related system
+#   calls with its fault injection (tests/register/kill_sweep_test.cpp).
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and its sanitizer
 #   runtimes come with the clang runtime package).
 # libgtest-dev: GoogleTest for every test (its GMock part is not used).
@@ -36,6 +38,7 @@ set -euo pipefail
 #   metainfo); man-db: the manual pages' check that they are found.
 packages=(
     cmake ninja-build g++ ccache
+    strace
     clang libclang-rt-dev
     libgtest-dev
     nlohmann-json3-dev

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "register/correction_journal.h"
+#include "register/protocol_register.h"
+#include "register/sha256.h"
+#include "tests/documents/protocol_files.h"
+#include "tests/documents/temp_folder.h"
+#include "tests/support/child_process.h"
+
+// lumbra-cli's archive commands killed at every write-related system call:
+// for each such call and each k, a fresh copy of the bench is made, the
+// command is killed (strace's fault injection) at the k-th call, the next
+// command runs, and then the protocol, the journal, the register and the
+// kept versions must agree: the file as before with no trace of the
+// command, or as after with exactly one of each.
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCalls[] = {"openat", "write",     "pwrite64",  "fsync",  "fdatasync",
+                              "rename", "renameat",  "renameat2", "unlink", "unlinkat",
+                              "linkat", "ftruncate", "fallocate", "mkdir",  "fchmod"};
+
+std::string Sha(const std::string& path) {
+    return fs::exists(path) ? Sha256Hex(test::ReadFile(path)) : std::string("none");
+}
+
+std::vector<std::string> Below(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) {
+            files.push_back(it->path().string());
+        }
+    }
+    return files;
+}
+
+class KillSweep : public ::testing::Test {
+  protected:
+    KillSweep() {
+        m_Bench = m_Folder / "bench";
+        m_Template = m_Folder / "template";
+        m_Root = m_Bench + "/HM21Arch";
+        fs::create_directories(m_Bench + "/config/Lumbra");
+        std::ofstream(m_Bench + "/config/Lumbra/Lumbra.ini")
+            << "[Lumbra]\nArchCatalog=" << m_Root << "\nRegister=\n";
+        std::ofstream(m_Bench + "/run.htm", std::ios::binary)
+            << test::Protocol(1, "1024", "Иванов");
+        std::ofstream(m_Bench + "/rerun.htm", std::ios::binary)
+            << test::Protocol(1, "1024", "Петров");
+    }
+
+    test::ProcessResult Cli(const std::vector<std::string>& args, const std::string& kill = {}) {
+        std::vector<std::string> command = {"-f", "-qq", "-o", "/dev/null"};
+        if (!kill.empty()) {
+            command.insert(command.end(), {"-e", "trace=" + kill.substr(0, kill.find(':')), "-e",
+                                           "inject=" + kill + ":signal=KILL"});
+        } else {
+            command.insert(command.end(), {"-e", "trace=none"});
+        }
+        command.push_back(LUMBRA_CLI_PATH);
+        command.insert(command.end(), args.begin(), args.end());
+        return test::RunProcess(
+            "/usr/bin/strace", command,
+            {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data"});
+    }
+
+    // The bench as the template holds it.
+    void Restore() {
+        fs::remove_all(m_Bench);
+        fs::copy(m_Template, m_Bench, fs::copy_options::recursive);
+    }
+    void Keep() {
+        fs::remove_all(m_Template);
+        fs::copy(m_Bench, m_Template, fs::copy_options::recursive);
+    }
+
+    std::unique_ptr<CProtocolRegister> Register() {
+        std::string error;
+        auto reg = CProtocolRegister::Open(
+            {SqlEngine::kSqlite, m_Bench + "/data/lumbra/register.sqlite3"}, m_Root, error);
+        EXPECT_NE(nullptr, reg) << error;
+        return reg;
+    }
+
+    // What the register, the journal and history/ hold of the protocol at
+    // path, against its file; "" when all four agree with before (the
+    // command left no trace) or after (one of each), else what is wrong.
+    // State: "before", "after".
+    std::string Disagreement(const std::string& path, const std::string& shaBefore,
+                             const std::string& shaAfter, int nCorrections, std::string& state) {
+        std::string sha = Sha(path);
+        state = sha == shaBefore ? "before" : sha == shaAfter ? "after" : "other";
+        if (state == "other") {
+            return "the file is neither as before nor as after";
+        }
+        int nExpected = nCorrections * (state == "after" ? 1 : 0);
+        std::string relative = fs::relative(path, m_Root).string();
+        auto reg = Register();
+        if (reg == nullptr) {
+            return "no register";
+        }
+        std::string error;
+        std::optional<RegisterProtocol> entry;
+        if (!reg->Entry(relative, entry, error)) {
+            return "register: " + error;
+        }
+        std::string listed = entry ? entry->m_Sha256 : std::string("none");
+        if (listed != sha) {
+            return "the register lists " + listed + ", the file is " + sha;
+        }
+        std::vector<CorrectionEntry> history;
+        reg->History(relative, history, error);
+        std::vector<CorrectionEntry> journal;
+        int nError = 0;
+        ReadJournal(m_Root + "/" + kJournalName, journal, nError);
+        std::vector<std::string> kept = Below(m_Root + "/history");
+        if (int(history.size()) != nExpected || int(journal.size()) != nExpected ||
+            int(kept.size()) != nExpected) {
+            return "register " + std::to_string(history.size()) + ", journal " +
+                   std::to_string(journal.size()) + ", kept " + std::to_string(kept.size()) + " (" +
+                   (kept.empty() ? "" : kept[0]) + "), wanted " + std::to_string(nExpected);
+        }
+        if (nExpected == 1 && (history[0].m_Kept != journal[0].m_Kept ||
+                               Sha(m_Root + "/" + journal[0].m_Kept) != shaBefore ||
+                               journal[0].m_ShaAfter != shaAfter)) {
+            return "the records name another correction: " + journal[0].m_Kept;
+        }
+        return {};
+    }
+
+    // Kills command at every k-th call of every call in kCalls; after each,
+    // runs next and checks. Prints the counts by call.
+    void Sweep(const std::string& name, const std::vector<std::string>& command,
+               const std::string& path, const std::string& shaBefore, const std::string& shaAfter,
+               int nCorrections) {
+        std::map<std::string, int> counts;
+        int nDisagreements = 0;
+        for (const char* pCall : kCalls) {
+            for (int k = 1;; ++k) {
+                Restore();
+                auto killed = Cli(command, std::string(pCall) + ":when=" + std::to_string(k));
+                // strace ends as its tracee did: by the signal (-1 here).
+                if (killed.m_nExitCode != -1) {
+                    EXPECT_EQ(0, killed.m_nExitCode)
+                        << name << " " << pCall << " " << k << ": " << killed.m_Err;
+                    break;  // past its last such call: it ran to its end
+                }
+                auto next = Cli({"archive", "find"});
+                EXPECT_LE(next.m_nExitCode, 1) << next.m_Err;
+                std::string state;
+                std::string wrong = Disagreement(path, shaBefore, shaAfter, nCorrections, state);
+                ++counts[std::string(pCall) + " " + state];
+                if (!wrong.empty()) {
+                    ++nDisagreements;
+                    ADD_FAILURE() << name << ", killed at " << pCall << " #" << k << ": " << wrong;
+                }
+                EXPECT_TRUE(Below(m_Root + "/" + kPendingFolderName).empty())
+                    << name << " " << pCall << " " << k;
+            }
+        }
+        int nKills = 0;
+        std::cout << name << ": kills by call and what the next command found\n";
+        for (const auto& [what, n] : counts) {
+            std::cout << "  " << what << ": " << n << "\n";
+            nKills += n;
+        }
+        std::cout << "  " << nKills << " kills, " << nDisagreements << " disagreements\n";
+        EXPECT_GT(nKills, 20) << name;
+    }
+
+    static constexpr const char* kPendingFolderName = "history/.pending";
+    test::CTempFolder m_Folder;
+    std::string m_Bench;
+    std::string m_Template;
+    std::string m_Root;
+};
+
+TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
+    // A stored protocol, indexed, with one correction behind it already.
+    auto saved = Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Сидоров"}).m_nExitCode);
+    fs::remove_all(m_Root + "/history");
+    fs::remove(m_Root + "/" + kJournalName);
+    ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
+    // Start from no correction at all: the register forgets the one above.
+    {
+        auto reg = Register();
+        std::string error;
+        ASSERT_TRUE(reg->Connection().Run("DELETE FROM corrections", {}, nullptr, error)) << error;
+    }
+    Keep();
+    std::string before = Sha(path);
+    ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);
+    std::string after = Sha(path);
+    ASSERT_NE(before, after);
+    Sweep("edit", {"edit", path, "--serial", "2048"}, path, before, after, 1);
+
+    // save into the day folder where the protocol is not yet, and over it.
+    Restore();
+    fs::remove(path);
+    ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
+    Keep();
+    ASSERT_EQ(0, Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"}).m_nExitCode);
+    std::string savedSha = Sha(path);
+    Sweep("save", {"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"}, path, "none",
+          savedSha, 0);
+
+    Keep();  // the protocol stored, as the last save left it
+    ASSERT_EQ(0, Cli({"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"})
+                     .m_nExitCode);
+    std::string replacedSha = Sha(path);
+    ASSERT_NE(savedSha, replacedSha);
+    Sweep("save --replace",
+          {"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"}, path,
+          savedSha, replacedSha, 0);
+}
+
+}  // namespace
+}  // namespace lumbra
