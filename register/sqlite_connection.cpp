@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -126,11 +130,32 @@ class CSqliteConnection : public ISqlConnection {
 }  // namespace
 
 std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, std::string& error) {
+    // SQLite opens a register it may not write read-only without a word
+    // (every correction would then miss the register), and gives its
+    // shared-memory file the register's mode, which breaks every later open
+    // once the mode is restored. So the register and its two companions must
+    // take a write before SQLite sees them.
+    for (const char* pSuffix : {"", "-wal", "-shm"}) {
+        std::string file = path + pSuffix;
+        int fd = open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) {
+            error = file + " cannot be written: " + std::strerror(errno);
+            return nullptr;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     sqlite3* pDb = nullptr;
     if (sqlite3_open_v2(path.c_str(), &pDb,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         error = pDb != nullptr ? sqlite3_errmsg(pDb) : "out of memory";
+        sqlite3_close(pDb);
+        return nullptr;
+    }
+    if (sqlite3_db_readonly(pDb, "main") == 1) {
+        error = path + " cannot be written: " + std::strerror(EROFS);
         sqlite3_close(pDb);
         return nullptr;
     }

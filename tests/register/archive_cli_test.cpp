@@ -1,13 +1,18 @@
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "documents/report_archive.h"
+#include "documents/report_editor.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
+#include "register/sha256.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/support/child_process.h"
@@ -170,6 +175,111 @@ TEST_P(ArchiveCliTest, UsageErrorsExitWith64) {
     }
 }
 
+// Two programs correct one protocol at once, one its serial number, the
+// other its surname: each waits for the other's lock, so both changes stay
+// in the file, and the journal and the register record each once, in a chain
+// (the second correction starts from the text the first wrote).
+TEST_P(ArchiveCliTest, TwoEditorsOfOneProtocolKeepBothChanges) {
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    int nMade = 0;
+    for (int i = 0; i < 50; ++i) {
+        const std::string serial = std::to_string(5000 + i);
+        const std::string surname = "Петров" + std::to_string(i);
+        test::ProcessResult bySerial;
+        test::ProcessResult bySurname;
+        std::thread first([&] { bySerial = Cli({"edit", path, "--serial", serial}); });
+        std::thread second([&] { bySurname = Cli({"edit", path, "--surname", surname}); });
+        first.join();
+        second.join();
+        ASSERT_EQ(0, bySerial.m_nExitCode) << i << ": " << bySerial.m_Err;
+        ASSERT_EQ(0, bySurname.m_nExitCode) << i << ": " << bySurname.m_Err;
+        nMade += 2;
+        const std::string text = test::ReadFile(path);
+        std::string inFile;
+        ASSERT_TRUE(FindSerialNumber(text, inFile));
+        EXPECT_EQ(inFile, serial) << i;
+        EXPECT_EQ(Cp1251ToUtf8(FindFamily(text).m_Family), surname) << i;
+    }
+    std::vector<CorrectionEntry> journal;
+    int nError = 0;
+    ASSERT_TRUE(ReadJournal(m_Root + "/" + kJournalName, journal, nError));
+    ASSERT_EQ(int(journal.size()), nMade);
+    for (size_t i = 1; i < journal.size(); ++i) {
+        EXPECT_EQ(journal[i].m_ShaBefore, journal[i - 1].m_ShaAfter) << i;
+    }
+    EXPECT_EQ(journal.back().m_ShaAfter, Sha256Hex(test::ReadFile(path)));
+    auto history = Cli({"archive", "history", path, "--json"});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_EQ(int(std::count(history.m_Out.begin(), history.m_Out.end(), '{')), nMade);
+}
+
+// A correction whose journal line cannot be written is not made: the file,
+// the register and history/ stay as they were, and the command fails.
+TEST_P(ArchiveCliTest, ACorrectionTheJournalCannotTakeIsNotMade) {
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    const std::string before = test::ReadFile(path);
+    fs::create_directories(m_Root + "/" + kJournalName);  // a folder in its place
+    auto edited = Cli({"edit", path, "--serial", "2048"});
+    EXPECT_EQ(2, edited.m_nExitCode) << edited.m_Err;
+    EXPECT_NE(std::string::npos, edited.m_Err.find("Исправление не внесено")) << edited.m_Err;
+    EXPECT_TRUE(test::ReadFile(path) == before);
+    EXPECT_FALSE(fs::exists(m_Root + "/history/ОТК"));
+    auto history = Cli({"archive", "history", path});
+    EXPECT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_EQ("", history.m_Out);
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
+}
+
+// find takes in what the register has not seen: a protocol put into a day
+// folder by hand, and one changed there to another serial number.
+TEST_P(ArchiveCliTest, FindSeesWhatWasFiledOrChangedBehindItsBack) {
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    const std::string byHand = fs::path(path).parent_path() / "by hand.htm";
+    std::ofstream(byHand, std::ios::binary) << test::Protocol(0, "333", "Сидоров");
+    std::string text = test::ReadFile(path);
+    ASSERT_TRUE(ReplaceSerialNumber(text, "4444"));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    auto found = Cli({"archive", "find", "--serial", "333"});
+    EXPECT_EQ(0, found.m_nExitCode) << found.m_Err;
+    EXPECT_NE(std::string::npos, found.m_Out.find(byHand)) << found.m_Out;
+    auto renumbered = Cli({"archive", "find", "--serial", "4444"});
+    EXPECT_EQ(0, renumbered.m_nExitCode) << renumbered.m_Err;
+    EXPECT_NE(std::string::npos, renumbered.m_Out.find(path)) << renumbered.m_Out;
+    EXPECT_EQ(1, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
+}
+
+// Pipes and devices are never waited on or read without end: a save of one
+// fails at once, and one in a day folder stops no rebuild.
+TEST_P(ArchiveCliTest, PipesAndDevicesAreRefusedAtOnce) {
+    const std::string fifo = m_Folder / "fifo.htm";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+        auto saved = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "save", input, "--mode", "otk"},
+                                      {"XDG_CONFIG_HOME=" + m_Folder.Path() + "/config",
+                                       "XDG_DATA_HOME=" + m_Folder.Path() + "/data"},
+                                      {}, 20);
+        EXPECT_EQ(2, saved.m_nExitCode) << input << ": " << saved.m_Err;
+        EXPECT_NE(std::string::npos, saved.m_Err.find(std::strerror(EINVAL))) << saved.m_Err;
+    }
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string day = fs::path(saved.m_Out.substr(0, saved.m_Out.find('\n'))).parent_path();
+    ASSERT_EQ(0, mkfifo((day + "/pipe.htm").c_str(), 0644));
+    fs::create_symlink("/dev/zero", day + "/zero.htm");
+    auto rebuilt = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "rebuild"},
+                                    {"XDG_CONFIG_HOME=" + m_Folder.Path() + "/config",
+                                     "XDG_DATA_HOME=" + m_Folder.Path() + "/data"},
+                                    {}, 20);
+    EXPECT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
@@ -252,6 +362,44 @@ TEST_P(ArchiveCliTest, ALongNameKeepsItsVersionUnderAShorterName) {
     ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
     EXPECT_NE(std::string::npos, history.m_Out.find("\tИванов\tПетров\t")) << history.m_Out;
     EXPECT_NE(std::string::npos, history.m_Out.find(keptLeaf)) << history.m_Out;
+}
+
+// A register the program may not write (immutable here, as root ignores a
+// file's mode) refuses every command with a clear reason instead of taking
+// corrections it cannot record, and leaves nothing behind that breaks the
+// commands after it is writable again.
+TEST(ArchiveCliSqliteOnly, AReadOnlyRegisterRefusesAndLeavesNothingBroken) {
+    test::CTempFolder folder;
+    fs::create_directories(folder / "config/Lumbra");
+    const std::string root = folder / "HM21Arch";
+    std::ofstream(folder / "config/Lumbra/Lumbra.ini")
+        << "[Lumbra]\nArchCatalog=" << root << "\nRegister=\n";
+    auto cli = [&](const std::vector<std::string>& args) {
+        return test::RunProcess(LUMBRA_CLI_PATH, args,
+                                {"XDG_CONFIG_HOME=" + folder.Path() + "/config",
+                                 "XDG_DATA_HOME=" + folder.Path() + "/data"});
+    };
+    const std::string source = folder / "run.htm";
+    std::ofstream(source, std::ios::binary) << test::Protocol(1, "1024", "Иванов");
+    auto saved = cli({"archive", "save", source, "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    const std::string before = test::ReadFile(path);
+    const std::string reg = folder / "data/lumbra/register.sqlite3";
+    if (std::system(("chattr +i '" + reg + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no immutable files here";
+    }
+    auto edited = cli({"edit", path, "--serial", "2048"});
+    auto found = cli({"archive", "find"});
+    std::system(("chattr -i '" + reg + "'").c_str());
+    EXPECT_EQ(2, edited.m_nExitCode) << edited.m_Err;
+    EXPECT_NE(std::string::npos, edited.m_Err.find("cannot be written")) << edited.m_Err;
+    EXPECT_TRUE(test::ReadFile(path) == before);
+    EXPECT_FALSE(fs::exists(root + "/" + kJournalName));
+    EXPECT_EQ(2, found.m_nExitCode) << found.m_Err;
+    auto again = cli({"edit", path, "--serial", "2048"});
+    EXPECT_EQ(0, again.m_nExitCode) << again.m_Err;
+    EXPECT_EQ(0, cli({"archive", "find", "--serial", "2048"}).m_nExitCode);
 }
 
 // The setting may carry a password; no message shows it, also where libpq

@@ -59,19 +59,27 @@ class KillSweep : public ::testing::Test {
             << test::Protocol(1, "1024", "Петров");
     }
 
-    test::ProcessResult Cli(const std::vector<std::string>& args, const std::string& kill = {}) {
-        std::vector<std::string> command = {"-f", "-qq", "-o", "/dev/null"};
-        if (!kill.empty()) {
-            command.insert(command.end(), {"-e", "trace=" + kill.substr(0, kill.find(':')), "-e",
-                                           "inject=" + kill + ":signal=KILL"});
+    // Runs lumbra-cli; with fault ("write:when=3:signal=KILL"), under strace
+    // with that fault injected. bInjected tells whether the fault was met.
+    test::ProcessResult Cli(const std::vector<std::string>& args, const std::string& fault = {},
+                            bool* pInjected = nullptr) {
+        const std::string trace = m_Folder / "strace.out";
+        std::vector<std::string> command = {"-f", "-qq", "-o", trace};
+        if (!fault.empty()) {
+            command.insert(command.end(), {"-e", "trace=" + fault.substr(0, fault.find(':')), "-e",
+                                           "inject=" + fault});
         } else {
             command.insert(command.end(), {"-e", "trace=none"});
         }
         command.push_back(LUMBRA_CLI_PATH);
         command.insert(command.end(), args.begin(), args.end());
-        return test::RunProcess(
+        auto result = test::RunProcess(
             "/usr/bin/strace", command,
             {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data"});
+        if (pInjected != nullptr) {
+            *pInjected = test::ReadFile(trace).find("(INJECTED") != std::string::npos;
+        }
+        return result;
     }
 
     // The bench as the template holds it.
@@ -138,45 +146,72 @@ class KillSweep : public ::testing::Test {
         return {};
     }
 
-    // Kills command at every k-th call of every call in kCalls; after each,
-    // runs next and checks. Prints the counts by call.
+    // A save that could not read the protocol for its serial number names
+    // it, as the window does, after the number of the settings, and says
+    // where it went: there the file and the register must agree.
+    bool StoredElsewhere(const std::string& out, const std::string& path,
+                         const std::string& shaAfter) {
+        std::string printed = out.substr(0, out.find('\n'));
+        if (printed.empty() || printed == path || Sha(printed) != shaAfter) {
+            return false;
+        }
+        auto reg = Register();
+        std::optional<RegisterProtocol> entry;
+        std::string error;
+        return reg != nullptr && reg->Entry(fs::relative(printed, m_Root).string(), entry, error) &&
+               entry && entry->m_Sha256 == shaAfter;
+    }
+
+    // Injects fault (":signal=KILL", ":error=ENOSPC") into command at the
+    // k-th call, for every k, of every call in kCalls; after each, runs the
+    // next command and checks. A command that says it succeeded must have
+    // made its change. Prints the counts by call.
     void Sweep(const std::string& name, const std::vector<std::string>& command,
                const std::string& path, const std::string& shaBefore, const std::string& shaAfter,
-               int nCorrections) {
+               int nCorrections, const std::string& fault) {
         std::map<std::string, int> counts;
         int nDisagreements = 0;
         for (const char* pCall : kCalls) {
             for (int k = 1;; ++k) {
                 Restore();
-                auto killed = Cli(command, std::string(pCall) + ":when=" + std::to_string(k));
-                // strace ends as its tracee did: by the signal (-1 here).
-                if (killed.m_nExitCode != -1) {
-                    EXPECT_EQ(0, killed.m_nExitCode)
-                        << name << " " << pCall << " " << k << ": " << killed.m_Err;
+                bool bInjected = false;
+                auto faulty = Cli(
+                    command, std::string(pCall) + ":when=" + std::to_string(k) + fault, &bInjected);
+                if (!bInjected) {
+                    EXPECT_EQ(0, faulty.m_nExitCode)
+                        << name << " " << pCall << " " << k << ": " << faulty.m_Err;
                     break;  // past its last such call: it ran to its end
                 }
+                bool bSaidDone = faulty.m_nExitCode == 0;
                 auto next = Cli({"archive", "find"});
                 EXPECT_LE(next.m_nExitCode, 1) << next.m_Err;
                 std::string state;
                 std::string wrong = Disagreement(path, shaBefore, shaAfter, nCorrections, state);
                 ++counts[std::string(pCall) + " " + state];
+                if (wrong.empty() && bSaidDone && state != "after" &&
+                    !StoredElsewhere(faulty.m_Out, path, shaAfter)) {
+                    wrong = "it exited 0 but made no change";
+                }
                 if (!wrong.empty()) {
                     ++nDisagreements;
-                    ADD_FAILURE() << name << ", killed at " << pCall << " #" << k << ": " << wrong;
+                    ADD_FAILURE() << name << fault << " at " << pCall << " #" << k << ": " << wrong;
                 }
                 EXPECT_TRUE(Below(m_Root + "/" + kPendingFolderName).empty())
                     << name << " " << pCall << " " << k;
             }
         }
         int nKills = 0;
-        std::cout << name << ": kills by call and what the next command found\n";
+        std::cout << name << fault << ": faults by call and what the next command found\n";
         for (const auto& [what, n] : counts) {
             std::cout << "  " << what << ": " << n << "\n";
             nKills += n;
         }
-        std::cout << "  " << nKills << " kills, " << nDisagreements << " disagreements\n";
+        std::cout << "  " << nKills << " faults, " << nDisagreements << " disagreements\n";
         EXPECT_GT(nKills, 20) << name;
     }
+
+    // The three sweeps from one bench: edit, save, save --replace.
+    void Run(const std::string& fault);
 
     static constexpr const char* kPendingFolderName = "history/.pending";
     test::CTempFolder m_Folder;
@@ -186,6 +221,16 @@ class KillSweep : public ::testing::Test {
 };
 
 TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
+    Run(":signal=KILL");
+}
+
+// A full disk at any one call: the command fails and leaves no trace, or
+// succeeds in full (the register may follow at the next command).
+TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryFullDisk) {
+    Run(":error=ENOSPC");
+}
+
+void KillSweep::Run(const std::string& fault) {
     // A stored protocol, indexed, with one correction behind it already.
     auto saved = Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"});
     ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
@@ -205,7 +250,7 @@ TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
     ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);
     std::string after = Sha(path);
     ASSERT_NE(before, after);
-    Sweep("edit", {"edit", path, "--serial", "2048"}, path, before, after, 1);
+    Sweep("edit", {"edit", path, "--serial", "2048"}, path, before, after, 1, fault);
 
     // save into the day folder where the protocol is not yet, and over it.
     Restore();
@@ -215,7 +260,7 @@ TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
     ASSERT_EQ(0, Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"}).m_nExitCode);
     std::string savedSha = Sha(path);
     Sweep("save", {"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"}, path, "none",
-          savedSha, 0);
+          savedSha, 0, fault);
 
     Keep();  // the protocol stored, as the last save left it
     ASSERT_EQ(0, Cli({"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"})
@@ -224,7 +269,7 @@ TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
     ASSERT_NE(savedSha, replacedSha);
     Sweep("save --replace",
           {"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"}, path,
-          savedSha, replacedSha, 0);
+          savedSha, replacedSha, 0, fault);
 }
 
 }  // namespace
