@@ -77,7 +77,10 @@ class KillSweep : public ::testing::Test {
             "/usr/bin/strace", command,
             {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data"});
         if (pInjected != nullptr) {
-            *pInjected = test::ReadFile(trace).find("(INJECTED") != std::string::npos;
+            // A killed call is never finished in the trace: its process is.
+            const std::string text = test::ReadFile(trace);
+            *pInjected = text.find("(INJECTED") != std::string::npos ||
+                         text.find("killed by SIGKILL") != std::string::npos;
         }
         return result;
     }
