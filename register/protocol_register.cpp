@@ -193,14 +193,51 @@ std::unique_ptr<CProtocolRegister> CProtocolRegister::Open(
         new CProtocolRegister(std::move(connection), archiveRoot));
 }
 
+namespace {
+
+// The rest of path below folder ("" for none).
+bool Below(const std::string& folder, const std::string& path, std::string& rest) {
+    std::string prefix = folder + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    rest = path.substr(prefix.size());
+    return true;
+}
+
+}  // namespace
+
 int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative) {
     std::string real = RealPath(path);
-    std::string prefix = AbsoluteRoot(root) + "/";
-    if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) {
-        return 0;
+    if (real.empty()) {
+        return 0;  // no such file
     }
-    relative = real.substr(prefix.size());
-    return 1;
+    // The archive is its folder tree as the walk sees it: a mode folder may
+    // lead to another disk, and a protocol in a day folder may be a link. So
+    // the path as given counts first, below the root as set or as it really
+    // is; then the file's real path, below the real root or below the real
+    // folder that a mode folder leads to.
+    std::error_code ignored;
+    std::string lexical = std::filesystem::absolute(path, ignored).lexically_normal().string();
+    std::string realRoot = AbsoluteRoot(root);
+    std::string givenRoot =
+        std::filesystem::absolute(root.empty() ? "/" : root, ignored).lexically_normal().string();
+    while (givenRoot.size() > 1 && givenRoot.back() == '/') {
+        givenRoot.pop_back();
+    }
+    if (Below(givenRoot, lexical, relative) || Below(realRoot, lexical, relative) ||
+        Below(realRoot, real, relative)) {
+        return 1;
+    }
+    for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
+        std::string modeFolder = RealPath(realRoot + "/" + pMode);
+        std::string rest;
+        if (!modeFolder.empty() && Below(modeFolder, real, rest)) {
+            relative = std::string(pMode) + "/" + rest;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int CProtocolRegister::RelativePath(const std::string& path, std::string& relative) const {

@@ -170,8 +170,13 @@ class CProtocolRegister {
     std::string m_Archive;  // "host:" + m_Root
 };
 
-// The path of an existing file below root relative to it (both without
-// symbolic links); 0 when the file is elsewhere or does not exist.
+// The path of an existing file of the archive below root relative to it; 0
+// when the file is elsewhere or does not exist. A file is in the archive when
+// the path given lies below the root (as set, or without its symbolic links),
+// or when its real path lies below the real root or below the real folder a
+// mode folder leads to (a mode folder on another disk); its relative path is
+// then the one below the root, through the mode folder. The walk of Rebuild
+// names files by the same relative paths.
 int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative);
 
 // Creates or migrates the schema to version nUpTo; the tests make older

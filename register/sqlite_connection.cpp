@@ -139,7 +139,8 @@ std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, std::string&
         std::string file = path + pSuffix;
         int fd = open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno != ENOENT) {
-            error = file + " cannot be written: " + std::strerror(errno);
+            error = (pSuffix[0] == '\0' ? std::string() : file + ": ") +
+                    "cannot be written: " + std::strerror(errno);
             return nullptr;
         }
         if (fd >= 0) {

@@ -280,6 +280,48 @@ TEST_P(ArchiveCliTest, PipesAndDevicesAreRefusedAtOnce) {
     EXPECT_EQ(0, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
 }
 
+// Symbolic links follow one rule for the walk and the history: a mode
+// folder that leads to another disk is part of the archive (saves are
+// indexed, corrections keep their history, by either path), and so is a
+// protocol in a day folder that is a link to a file elsewhere.
+TEST_P(ArchiveCliTest, LinksFollowOneRuleForTheRegisterAndTheHistory) {
+    const std::string disk = m_Folder / "other disk";
+    fs::create_directories(disk + "/ОТК");
+    fs::create_directories(m_Root);
+    fs::create_directory_symlink(disk + "/ОТК", m_Root + "/ОТК");
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    EXPECT_EQ("", saved.m_Err);
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "1024"}).m_nExitCode);
+    const std::string real = fs::canonical(path).string();
+    ASSERT_EQ(0u, real.rfind(disk, 0)) << real;
+    ASSERT_EQ(0, Cli({"edit", real, "--serial", "2048"}).m_nExitCode);
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Петров"}).m_nExitCode);
+    auto history = Cli({"archive", "history", path, "--json"});
+    ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+    EXPECT_EQ(2, std::count(history.m_Out.begin(), history.m_Out.end(), '{')) << history.m_Out;
+    std::vector<CorrectionEntry> journal;
+    int nError = 0;
+    ASSERT_TRUE(ReadJournal(m_Root + "/" + kJournalName, journal, nError));
+    EXPECT_EQ(2u, journal.size());
+
+    // A link in a day folder to a protocol outside: indexed, and corrected
+    // with its history like any other.
+    const std::string outside = Protocol("outside.htm", "555");
+    const std::string link = fs::path(path).parent_path() / "link.htm";
+    fs::create_symlink(outside, link);
+    auto found = Cli({"archive", "find", "--serial", "555"});
+    ASSERT_EQ(0, found.m_nExitCode) << found.m_Err;
+    EXPECT_NE(std::string::npos, found.m_Out.find(link)) << found.m_Out;
+    ASSERT_EQ(0, Cli({"edit", link, "--serial", "556"}).m_nExitCode);
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto linked = Cli({"archive", "history", link});
+    ASSERT_EQ(0, linked.m_nExitCode) << linked.m_Err;
+    EXPECT_NE(std::string::npos, linked.m_Out.find("\tserialNumber\t555\t556\t")) << linked.m_Out;
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "556"}).m_nExitCode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
