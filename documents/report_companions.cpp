@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "documents/report_file.h"
+#include "platform/sha256.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -34,30 +35,42 @@ const char* TraceWords() {
 
 namespace {
 
-// A record that says its run wrote no protocol (a failed or stopped run)
-// belongs to no protocol: the one beside it is still an earlier run's, and
-// that run's record and trace were overwritten. A record that cannot be read
-// or parsed is taken as it is.
-bool RecordOfARunWithoutProtocol(const std::string& recordPath) {
-    std::string bytes;
-    int nError = 0;
-    if (!ReadWholeFile(recordPath, bytes, nError)) {
-        return false;
-    }
-    nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
-    if (!record.is_object()) {
-        return false;
-    }
-    auto protocol = record.find("protocol");
-    return protocol != record.end() && protocol->is_null();
+std::string HashOf(const nlohmann::json& record, const char* pKey) {
+    auto found = record.find(pKey);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace
 
+bool RecordIsOfProtocol(const nlohmann::json& record, std::string_view protocolBytes) {
+    auto protocol = record.find("protocol");
+    if (protocol != record.end() && protocol->is_null()) {
+        return false;
+    }
+    std::string sha = HashOf(record, "protocolSha256");
+    return sha.empty() || sha == Sha256Hex(protocolBytes);
+}
+
+bool TraceIsOfRecord(const nlohmann::json& record, std::string_view traceBytes) {
+    std::string sha = HashOf(record, "traceSha256");
+    return sha.empty() || sha == Sha256Hex(traceBytes);
+}
+
 std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
                                           const std::string& toProtocol) {
-    const bool bForeign =
-        RecordOfARunWithoutProtocol(CompanionPath(fromProtocol, kRecordExtension));
+    // A record that cannot be read or parsed is taken as it is, with its
+    // trace.
+    std::string protocol;
+    std::string recordBytes;
+    int nError = 0;
+    bool bRecordOk = true;
+    bool bRecordRead =
+        ReadWholeFile(CompanionPath(fromProtocol, kRecordExtension), recordBytes, nError) != 0;
+    nlohmann::json record =
+        bRecordRead ? nlohmann::json::parse(recordBytes, nullptr, false) : nlohmann::json();
+    if (record.is_object() && ReadWholeFile(fromProtocol, protocol, nError)) {
+        bRecordOk = RecordIsOfProtocol(record, protocol);
+    }
     struct Companion {
         const char* m_pExtension;
         const char* m_pWhat;
@@ -66,9 +79,15 @@ std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
     for (const Companion& companion : companions) {
         const std::string from = CompanionPath(fromProtocol, companion.m_pExtension);
         const std::string to = CompanionPath(toProtocol, companion.m_pExtension);
+        const bool bTrace = companion.m_pExtension == kTraceExtension;
         std::string bytes;
-        int nError = bForeign ? ENOENT : 0;
-        if (!bForeign && ReadWholeFile(from, bytes, nError)) {
+        nError = bRecordOk ? 0 : ENOENT;
+        bool bCopy = bRecordOk && ReadWholeFile(from, bytes, nError) != 0;
+        if (bCopy && bTrace && record.is_object() && !TraceIsOfRecord(record, bytes)) {
+            bCopy = false;
+            nError = ENOENT;
+        }
+        if (bCopy) {
             if (!ReplaceFileContents(to, bytes, nError)) {
                 failed.push_back({companion.m_pWhat, to, nError});
             }

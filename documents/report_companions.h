@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 // The files that go with a run's protocol: the run record (JSON) and the
 // frame trace of the lines. They lie beside the protocol under its name with
 // their own extension ("TempReport.tmp": "TempReport.json" and
@@ -33,13 +35,25 @@ struct UnwrittenFile {
 const char* RecordWords();
 const char* TraceWords();
 
+// Whether a run record tells of the protocol whose bytes these are: its run
+// wrote a protocol ("protocol" is not null) and, where the record names the
+// protocol's SHA-256 ("protocolSha256", in records since it was added),
+// these bytes have it. A record that another run left beside the protocol
+// (a run killed between its protocol and its record) is told apart so.
+bool RecordIsOfProtocol(const nlohmann::json& record, std::string_view protocolBytes);
+// Whether a trace is the one the record names by its SHA-256 ("traceSha256";
+// an older record names none and takes any): a run killed part way leaves its
+// partial trace beside the previous run's protocol and record.
+bool TraceIsOfRecord(const nlohmann::json& record, std::string_view traceBytes);
+
 // Copies the run record and the frame trace of the protocol at fromProtocol
 // beside toProtocol, each file replaced as a whole (ReplaceFileContents). A
 // companion that fromProtocol does not have is not copied, and a file of its
 // name beside toProtocol is removed: it belonged to the protocol replaced.
-// A record that says its run wrote no protocol (the run after the one that
-// wrote fromProtocol failed or was stopped) counts as absent, and so does the
-// trace beside it: both tell of another run than the protocol's.
+// A record that is not of the protocol (RecordIsOfProtocol: the run after
+// the one that wrote fromProtocol failed, was stopped or was killed) counts
+// as absent, and so does the trace beside it: both tell of another run than
+// the protocol's. A trace that is not the record's counts as absent too.
 // Returns the files that could not be written or removed; shows no message.
 std::vector<UnwrittenFile> CopyCompanions(const std::string& fromProtocol,
                                           const std::string& toProtocol);

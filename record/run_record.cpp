@@ -153,6 +153,9 @@ std::string RunRecordJson(const RunRecordData& data) {
     record["protocol"] =
         bReported && data.m_bReportWritten ? Json(data.m_Report.m_OutputPath) : Json(nullptr);
     record["trace"] = data.m_TracePath.empty() ? Json(nullptr) : Json(data.m_TracePath);
+    record["protocolSha256"] =
+        data.m_ProtocolSha256.empty() ? Json(nullptr) : Json(data.m_ProtocolSha256);
+    record["traceSha256"] = data.m_TraceSha256.empty() ? Json(nullptr) : Json(data.m_TraceSha256);
     Json messages = Json::array();
     for (const Message& message : data.m_Messages) {
         messages.push_back({{"caption", Text(message.m_Caption)},

@@ -57,6 +57,11 @@ struct RunRecordData {
     std::vector<Message> m_Messages;
     LinkCounts m_Link[2];     // by device kind: HM21, RG40
     std::string m_TracePath;  // empty: no whole trace
+    // The SHA-256 of the protocol the run wrote and of its whole trace (empty
+    // for none), which pair them with the record: a file beside a protocol
+    // that another run left is told by its hash.
+    std::string m_ProtocolSha256;
+    std::string m_TraceSha256;
 };
 
 // The record as JSON text.

@@ -5,6 +5,7 @@
 #include "comm/exchange.h"
 #include "documents/report_companions.h"
 #include "documents/report_file.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 
 namespace lumbra {
@@ -148,14 +149,21 @@ void CRunRecorder::OnRunEnd(RunResult result) {
     const std::string tracePath = TracePath();
     std::vector<UnwrittenFile> unwritten;
     int traceError = m_Trace.IsOpen() ? m_Trace.Close() : m_nTraceOpenError;
-    if (traceError == 0) {
+    std::string bytes;
+    if (traceError == 0 && ReadWholeFile(tracePath, bytes, traceError)) {
         m_Data.m_TracePath = tracePath;
+        m_Data.m_TraceSha256 = Sha256Hex(bytes);
     } else {
         unwritten.push_back({TraceWords(), tracePath, traceError});
     }
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Data.m_Messages = m_Messages;
+    }
+    int nReadError = 0;
+    if (m_Data.m_bReported && m_Data.m_bReportWritten &&
+        ReadWholeFile(m_Data.m_Report.m_OutputPath, bytes, nReadError)) {
+        m_Data.m_ProtocolSha256 = Sha256Hex(bytes);
     }
     std::string text = RunRecordJson(m_Data);
     int nError = 0;

@@ -19,7 +19,7 @@
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "register/register_time.h"
-#include "register/sha256.h"
+#include "platform/sha256.h"
 
 namespace lumbra {
 

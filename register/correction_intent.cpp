@@ -14,7 +14,7 @@
 #include "documents/report_file.h"
 #include "platform/real_path.h"
 #include "register/correction_journal.h"
-#include "register/sha256.h"
+#include "platform/sha256.h"
 
 namespace lumbra {
 

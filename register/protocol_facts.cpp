@@ -10,8 +10,8 @@
 #include "documents/report_companions.h"
 #include "documents/report_editor.h"
 #include "documents/report_file.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
-#include "register/sha256.h"
 
 namespace lumbra {
 
@@ -44,17 +44,17 @@ std::string Text(const Json& object, const char* pKey) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// The record's facts, when the record is there and readable; an unreadable
-// record leaves the protocol indexed from its own text.
-bool ReadRecordFacts(const std::string& path, RegisterProtocol& entry) {
+// The record's facts, when the record is there, readable and of this
+// protocol; any other record leaves the protocol indexed from its own text.
+bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterProtocol& entry) {
     std::string bytes;
     int nError = 0;
     if (!ReadWholeFile(CompanionPath(path, kRecordExtension), bytes, nError)) {
         return false;
     }
     Json record = Json::parse(bytes, nullptr, false);
-    if (!record.is_object()) {
-        return false;
+    if (!record.is_object() || !RecordIsOfProtocol(record, text)) {
+        return false;  // unreadable, or another run's
     }
     std::string result = Text(record, "result");
     if (result != "passed" && result != "outOfTolerance") {
@@ -123,7 +123,7 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
     entry.m_Mode = ModeOfPath(relative, family.m_Kind);
     entry.m_Elements.clear();
     entry.m_nModel.reset();
-    if (ReadRecordFacts(path, entry)) {
+    if (ReadRecordFacts(path, text, entry)) {
         entry.m_Source = "record";
     } else {
         entry.m_Source = "file";

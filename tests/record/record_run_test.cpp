@@ -14,6 +14,7 @@
 
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
@@ -73,6 +74,14 @@ class RecordedRun : public ::testing::Test {
         EXPECT_EQ(record["result"], result);
         EXPECT_EQ(ReadFile(Record()), m_Recorder.RecordText());
         EXPECT_EQ(record["trace"], Trace());
+        // The hashes pair the record with its trace and its protocol.
+        EXPECT_EQ(record["traceSha256"], Sha256Hex(ReadFile(Trace())));
+        if (record["protocol"].is_string()) {
+            EXPECT_EQ(record["protocolSha256"],
+                      Sha256Hex(ReadFile(record["protocol"].get<std::string>())));
+        } else {
+            EXPECT_EQ(record["protocolSha256"], nullptr);
+        }
         EXPECT_EQ(record["devices"]["HM21"], File("HM21"));
         EXPECT_EQ(record["devices"]["RG40"], File("RG40"));
         EXPECT_EQ(record["netAddress"], 0);

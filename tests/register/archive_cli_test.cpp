@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "documents/report_archive.h"
+#include "documents/report_companions.h"
 #include "documents/report_editor.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
-#include "register/sha256.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/support/child_process.h"
@@ -320,6 +321,39 @@ TEST_P(ArchiveCliTest, LinksFollowOneRuleForTheRegisterAndTheHistory) {
     ASSERT_EQ(0, linked.m_nExitCode) << linked.m_Err;
     EXPECT_NE(std::string::npos, linked.m_Out.find("\tserialNumber\t555\t556\t")) << linked.m_Out;
     EXPECT_EQ(0, Cli({"archive", "find", "--serial", "556"}).m_nExitCode);
+}
+
+// A record or a trace beside a protocol that another run left there (a run
+// killed between its protocol and its record, or part way through its
+// trace) is told by its hash: it is not filed with the protocol, and the
+// register takes the protocol's own text.
+TEST_P(ArchiveCliTest, ARecordOrTraceOfAnotherRunIsNotFiledWithTheProtocol) {
+    std::string text = test::Protocol(1, "2222", "Иванов");
+    text.insert(text.rfind("</BODY>"), "<STRIKE>9.99</STRIKE>");
+    const std::string protocol = m_Folder / "TempReport.tmp";
+    std::ofstream(protocol, std::ios::binary) << text;
+    auto record = [&](const std::string& protocolSha, const std::string& traceSha) {
+        std::ofstream(m_Folder / "TempReport.json", std::ios::binary | std::ios::trunc)
+            << "{\"result\": \"passed\", \"protocol\": \"" << protocol
+            << "\", \"protocolSha256\": \"" << protocolSha << "\", \"traceSha256\": \"" << traceSha
+            << "\", \"calculator\": {\"model\": 3}, \"operations\": []}\n";
+    };
+    std::ofstream(m_Folder / "TempReport.trace", std::ios::binary) << "partial";
+    record(Sha256Hex("the protocol of serial 1111"), Sha256Hex("partial"));
+    auto saved = Cli({"archive", "save", protocol, "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    EXPECT_FALSE(fs::exists(CompanionPath(path, kRecordExtension)));
+    EXPECT_FALSE(fs::exists(CompanionPath(path, kTraceExtension)));
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "2222", "--result", "failed"}).m_nExitCode);
+
+    // Its own record, beside a trace another run cut short.
+    record(Sha256Hex(text), Sha256Hex("the whole trace"));
+    auto again = Cli({"archive", "save", protocol, "--mode", "otk", "--replace"});
+    ASSERT_EQ(0, again.m_nExitCode) << again.m_Err;
+    EXPECT_TRUE(fs::exists(CompanionPath(path, kRecordExtension)));
+    EXPECT_FALSE(fs::exists(CompanionPath(path, kTraceExtension)));
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "2222", "--result", "passed"}).m_nExitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),

@@ -7,7 +7,7 @@
 
 #include "register/correction_journal.h"
 #include "register/protocol_register.h"
-#include "register/sha256.h"
+#include "platform/sha256.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/support/child_process.h"

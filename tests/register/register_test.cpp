@@ -22,7 +22,7 @@
 #include "register/archive_history.h"
 #include "register/register_access.h"
 #include "register/register_time.h"
-#include "register/sha256.h"
+#include "platform/sha256.h"
 #include "tests/documents/fake_report_host.h"
 #include "tests/documents/forked_child.h"
 #include "tests/documents/protocol_files.h"

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // SHA-256 of a byte string, for telling whether a stored protocol is still
-// the file the register indexed. Nothing else the program links computes it,
+// the file the register indexed, and whether a run record and a trace are
+// of the protocol beside them. Nothing else the program links computes it,
 // and the algorithm is short and fixed, so it is kept here.
 
 namespace lumbra {
