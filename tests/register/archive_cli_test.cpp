@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <thread>
 
 #include "documents/report_archive.h"
@@ -354,6 +356,64 @@ TEST_P(ArchiveCliTest, ARecordOrTraceOfAnotherRunIsNotFiledWithTheProtocol) {
     EXPECT_TRUE(fs::exists(CompanionPath(path, kRecordExtension)));
     EXPECT_FALSE(fs::exists(CompanionPath(path, kTraceExtension)));
     EXPECT_EQ(0, Cli({"archive", "find", "--serial", "2222", "--result", "passed"}).m_nExitCode);
+}
+
+// The server lost at a random moment of a correction: afterwards (the server
+// back, the next command run) the file, the journal, the register and the
+// kept versions agree, correction by correction.
+TEST_P(ArchiveCliTest, AServerKilledMidCorrectionLosesNoTrace) {
+    const char* pServer = std::getenv("LUMBRA_TEST_PG_SERVER");
+    if (GetParam() != "postgres" || pServer == nullptr) {
+        GTEST_SKIP() << "a server of its own only";
+    }
+    const int nTrials =
+        std::getenv("LUMBRA_PG_KILL_TRIALS") ? std::atoi(std::getenv("LUMBRA_PG_KILL_TRIALS")) : 20;
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
+    int nMade = 0;
+    int nRefused = 0;
+    int nLate = 0;  // made and journalled, the register followed later
+    for (int i = 0; i < nTrials; ++i) {
+        test::ProcessResult edited;
+        std::thread editor([&] {
+            edited = Cli({"edit", path, "--serial", std::to_string(100 + i)});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+        ASSERT_EQ(0, std::system((std::string(pServer) + " kill").c_str()));
+        editor.join();
+        ASSERT_EQ(0, std::system((std::string(pServer) + " start").c_str()));
+        auto next = Cli({"archive", "find"});
+        ASSERT_EQ(0, next.m_nExitCode) << i << ": " << next.m_Err;
+
+        std::vector<CorrectionEntry> journal;
+        int nError = 0;
+        ASSERT_TRUE(ReadJournal(m_Root + "/" + kJournalName, journal, nError));
+        std::string serial;
+        ASSERT_TRUE(FindSerialNumber(test::ReadFile(path), serial));
+        bool bMade = serial == std::to_string(100 + i);
+        (bMade ? nMade : nRefused) += 1;
+        nLate += edited.m_Err.find("не внесено в реестр") != std::string::npos ? 1 : 0;
+        EXPECT_TRUE(bMade || edited.m_nExitCode != 0) << i << ": exited 0 but made nothing";
+        ASSERT_EQ(int(journal.size()), nMade) << i << ": " << edited.m_Err;
+        if (!journal.empty()) {
+            EXPECT_EQ(journal.back().m_ShaAfter, Sha256Hex(test::ReadFile(path))) << i;
+        }
+        auto history = Cli({"archive", "history", path, "--json"});
+        ASSERT_EQ(0, history.m_nExitCode) << history.m_Err;
+        EXPECT_EQ(int(std::count(history.m_Out.begin(), history.m_Out.end(), '{')), nMade) << i;
+        int nKept = 0;
+        std::error_code none;  // no history/ before the first correction
+        for (auto it = fs::recursive_directory_iterator(m_Root + "/history", none);
+             it != fs::recursive_directory_iterator(); it.increment(none)) {
+            nKept += it->is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(nKept, nMade) << i;
+    }
+    std::cout << nTrials << " server kills: " << nMade << " corrections made and recorded ("
+              << nLate << " of them in the register only by the next command), " << nRefused
+              << " refused\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),

@@ -35,6 +35,16 @@ trap 'exit 130' INT TERM
 setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
     [ -d "$2/data" ] && $3 "$4/pg_ctl" -D "$2/data" -m immediate -w stop >/dev/null 2>&1
     rm -rf "$2"' watcher "$$" "$dir" "${run_as[*]}" "$bindir" </dev/null >/dev/null 2>&1 &
+cat >"$dir/server.sh" <<EOF
+#!/usr/bin/env bash
+case "\$1" in
+    kill) ${run_as[*]} "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 ;;
+    start) ${run_as[*]} "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o \\
+        "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=40" start >/dev/null ;;
+esac
+EOF
+chmod 755 "$dir/server.sh"
+export LUMBRA_TEST_PG_SERVER="$dir/server.sh"
 export LUMBRA_TEST_PG="host=$dir dbname=postgres user=$owner"
 status=0
 "$@" || status=$?
