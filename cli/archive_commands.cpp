@@ -342,8 +342,15 @@ int Rebuild(CProtocolRegister& reg) {
     if (!reg.Rebuild(counts, error)) {
         return RegisterFailed(error);
     }
+    int nTaken = 0;
+    if (!TakeHistoryFromJournal(reg, nTaken, error)) {
+        return RegisterFailed(error);
+    }
     std::printf("indexed %d, unchanged %d, dropped %d\n", counts.m_nIndexed, counts.m_nUnchanged,
                 counts.m_nDropped);
+    if (nTaken > 0) {
+        std::printf("corrections taken from the journal %d\n", nTaken);
+    }
     for (const std::string& skipped : counts.m_Skipped) {
         std::fprintf(stderr, "not indexed: %s\n", skipped.c_str());
     }
@@ -428,7 +435,10 @@ folder):
                   indexes every protocol of the archive anew where it changed
                   and drops the entries of files that are gone; a file it
                   cannot index (a link that loops, a name not in UTF-8) is
-                  named on the error output and the rest is indexed
+                  named on the error output and the rest is indexed. The
+                  corrections that corrections.journal records and the
+                  register lacks are entered ("corrections taken from the
+                  journal N")
   lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
                   files PROTOCOL into the day folder of the mode (default:
                   PoverkaMode) under the suggested name, as the window's save

@@ -16,10 +16,10 @@
 #include "platform/local_time.h"
 #include "platform/message_sink.h"
 #include "platform/real_path.h"
+#include "platform/sha256.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "register/register_time.h"
-#include "platform/sha256.h"
 
 namespace lumbra {
 

@@ -13,8 +13,8 @@
 
 #include "documents/report_file.h"
 #include "platform/real_path.h"
-#include "register/correction_journal.h"
 #include "platform/sha256.h"
+#include "register/correction_journal.h"
 
 namespace lumbra {
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "documents/report_file.h"
 #include "register/register_time.h"
@@ -216,6 +217,31 @@ int JournalHolds(const std::string& journal, const std::string& kept, bool& bHol
     bHolds = false;
     for (const CorrectionEntry& entry : entries) {
         bHolds = bHolds || entry.m_Kept == kept;
+    }
+    return 1;
+}
+
+int TakeHistoryFromJournal(CProtocolRegister& reg, int& nTaken, std::string& error) {
+    nTaken = 0;
+    std::vector<CorrectionEntry> entries;
+    int nError = 0;
+    const std::string journal = reg.ArchiveRoot() + "/" + kJournalName;
+    if (!ReadJournal(journal, entries, nError)) {
+        error = journal + ": " + std::strerror(nError);
+        return 0;
+    }
+    for (CorrectionEntry& entry : entries) {
+        bool bHas = false;
+        if (!reg.HasCorrection(entry.m_Path, entry.m_Kept, bHas, error)) {
+            return 0;
+        }
+        if (!bHas) {
+            entry.m_Archive = reg.Archive();
+            if (!reg.AddCorrection(entry, error)) {
+                return 0;
+            }
+            ++nTaken;
+        }
     }
     return 1;
 }

@@ -44,4 +44,10 @@ int ReadJournal(const std::string& journal, std::vector<CorrectionEntry>& entrie
 // version (the kept version's name is unique to a correction).
 int JournalHolds(const std::string& journal, const std::string& kept, bool& bHolds, int& nError);
 
+// Enters into the register every correction of its archive that the journal
+// (in the archive root) records and the register lacks: the history of a
+// register that was lost, emptied or restored from an older copy. nTaken
+// counts them.
+int TakeHistoryFromJournal(CProtocolRegister& reg, int& nTaken, std::string& error);
+
 }  // namespace lumbra

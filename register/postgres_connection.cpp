@@ -86,7 +86,12 @@ class CPostgresConnection : public ISqlConnection {
                 texts[i] = std::to_string(*pNumber);
                 values[i] = texts[i].c_str();
             } else if (const auto* pText = std::get_if<std::string>(&params[i])) {
-                values[i] = pText->c_str();
+                if (pText->find('\0') == std::string::npos) {
+                    values[i] = pText->c_str();
+                } else {
+                    texts[i] = WithoutNul(*pText);
+                    values[i] = texts[i].c_str();
+                }
             }
         }
         // A statement with parameters is prepared once per connection; one

@@ -15,10 +15,10 @@
 #include "platform/local_time.h"
 #include "platform/module_directory.h"
 #include "platform/real_path.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "register/protocol_facts.h"
 #include "register/register_time.h"
-#include "platform/sha256.h"
 
 // g++ 12 takes a std::string moved into a std::variant for uninitialised
 // (a known false alarm of its optimiser with the filter's parameters).

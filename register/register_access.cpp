@@ -1,8 +1,11 @@
 #include "register/register_access.h"
 
+#include <sys/stat.h>
+
 #include "platform/message_sink.h"
 #include "platform/text.h"
 #include "register/correction_intent.h"
+#include "register/correction_journal.h"
 
 namespace lumbra {
 
@@ -31,6 +34,26 @@ CProtocolRegister* CRegisterAccess::Get(std::string& error) {
     ResolveIntents(m_pRegister->ArchiveRoot(), m_pRegister.get(), std::string(), resolved);
     for (const std::string& note : resolved.m_Notes) {
         ShowMessage(Utf8ToCp1251(note), MsgIcon::kWarning, "Предупреждение..."_w);
+    }
+    // A register that knows no correction of an archive whose journal
+    // records some (a new, emptied or lost register file) takes the history
+    // from the journal at once.
+    SqlRows rows;
+    std::string ignored;
+    struct stat journal {};
+    if (stat((m_pRegister->ArchiveRoot() + "/" + kJournalName).c_str(), &journal) == 0 &&
+        journal.st_size > 0 &&
+        m_pRegister->Connection().Run("SELECT 1 FROM corrections WHERE archive = ? LIMIT 1",
+                                      {m_pRegister->Archive()}, &rows, ignored) &&
+        rows.empty()) {
+        int nTaken = 0;
+        if (TakeHistoryFromJournal(*m_pRegister, nTaken, ignored) && nTaken > 0) {
+            ShowMessage(
+                "Реестр протоколов не содержал истории исправлений; она восстановлена из "
+                "журнала исправлений ("_w +
+                    std::to_string(nTaken) + ")."_w,
+                MsgIcon::kInformation, "Информация"_w);
+        }
     }
     return m_pRegister.get();
 }

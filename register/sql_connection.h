@@ -22,7 +22,15 @@ namespace lumbra {
 
 enum class SqlEngine { kSqlite, kPostgres };
 
+// A text value holds no NUL: PostgreSQL's texts cannot, and a NUL that
+// libpq met would end the value there. Both engines drop it alone
+// (WithoutNul), so that a value from a file reads the same on either.
 using SqlValue = std::variant<std::nullptr_t, int64_t, std::string>;
+
+inline std::string WithoutNul(std::string text) {
+    std::erase(text, '\0');
+    return text;
+}
 using SqlRow = std::vector<std::optional<std::string>>;
 using SqlRows = std::vector<SqlRow>;
 

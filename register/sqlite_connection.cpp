@@ -96,7 +96,10 @@ class CSqliteConnection : public ISqlConnection {
             if (const auto* pNumber = std::get_if<int64_t>(&params[i])) {
                 nResult = sqlite3_bind_int64(pStatement, nAt, *pNumber);
             } else if (const auto* pText = std::get_if<std::string>(&params[i])) {
-                nResult = sqlite3_bind_text(pStatement, nAt, pText->data(), int(pText->size()),
+                const std::string withoutNul =
+                    pText->find('\0') == std::string::npos ? std::string() : WithoutNul(*pText);
+                const std::string& text = withoutNul.empty() ? *pText : withoutNul;
+                nResult = sqlite3_bind_text(pStatement, nAt, text.data(), int(text.size()),
                                             SQLITE_TRANSIENT);
             } else {
                 nResult = sqlite3_bind_null(pStatement, nAt);

@@ -53,9 +53,13 @@ class ArchiveCliTest : public ::testing::TestWithParam<std::string> {
         }
     }
 
-    void Psql(const std::string& sql) {
+    // On the server's own database, or with bInRegister on the register's.
+    void Psql(const std::string& sql, bool bInRegister = false) {
         // Through the program's own client: the test server admits it.
         std::string server = std::getenv("LUMBRA_TEST_PG") ? std::getenv("LUMBRA_TEST_PG") : "";
+        if (bInRegister) {
+            server += " dbname=" + m_Database;
+        }
         auto result =
             test::RunProcess("/usr/bin/psql", {"-q", "-v", "ON_ERROR_STOP=1", server, "-c", sql});
         EXPECT_EQ(0, result.m_nExitCode) << result.m_Err;
@@ -414,6 +418,51 @@ TEST_P(ArchiveCliTest, AServerKilledMidCorrectionLosesNoTrace) {
     std::cout << nTrials << " server kills: " << nMade << " corrections made and recorded ("
               << nLate << " of them in the register only by the next command), " << nRefused
               << " refused\n";
+}
+
+// The journal outlives the register: a register emptied (a zero-length
+// SQLite file, a cleared database) takes the history back at once, and
+// rebuild enters what a register restored from an older copy lacks.
+TEST_P(ArchiveCliTest, TheHistoryComesBackFromTheJournal) {
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Петров"}).m_nExitCode);
+    auto corrections = [&] {
+        auto history = Cli({"archive", "history", path, "--json"});
+        EXPECT_EQ(0, history.m_nExitCode) << history.m_Err;
+        return std::count(history.m_Out.begin(), history.m_Out.end(), '{');
+    };
+    if (GetParam() == "sqlite") {
+        const std::string reg = m_Folder / "data/lumbra/register.sqlite3";
+        fs::remove(reg + "-wal");
+        fs::remove(reg + "-shm");
+        std::ofstream(reg, std::ios::trunc);
+    } else {
+        Psql("DELETE FROM corrections; DELETE FROM protocol_elements; DELETE FROM protocols", true);
+    }
+    EXPECT_EQ(2, corrections());
+    EXPECT_EQ(0, Cli({"archive", "find", "--serial", "2048"}).m_nExitCode);
+
+    // One correction lost of two: rebuild takes it back, and only it.
+    if (GetParam() == "sqlite") {
+        std::string error;
+        auto reg = CProtocolRegister::Open(
+            {SqlEngine::kSqlite, m_Folder / "data/lumbra/register.sqlite3"}, m_Root, error);
+        ASSERT_NE(nullptr, reg) << error;
+        ASSERT_TRUE(reg->Connection().Run("DELETE FROM corrections WHERE field = 'surname'", {},
+                                          nullptr, error))
+            << error;
+    } else {
+        Psql("DELETE FROM corrections WHERE field = 'surname'", true);
+    }
+    EXPECT_EQ(1, corrections());
+    auto rebuilt = Cli({"archive", "rebuild"});
+    ASSERT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    EXPECT_NE(std::string::npos, rebuilt.m_Out.find("corrections taken from the journal 1\n"))
+        << rebuilt.m_Out;
+    EXPECT_EQ(2, corrections());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCliTest, ::testing::Values("sqlite", "postgres"),

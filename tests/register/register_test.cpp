@@ -18,11 +18,11 @@
 #include "documents/report_archive.h"
 #include "documents/report_editor.h"
 #include "platform/message_sink.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
 #include "register/register_access.h"
 #include "register/register_time.h"
-#include "platform/sha256.h"
 #include "tests/documents/fake_report_host.h"
 #include "tests/documents/forked_child.h"
 #include "tests/documents/protocol_files.h"
@@ -340,6 +340,24 @@ TEST_P(RegisterTest, CorrectionKeepsItsHistory) {
               line1.find("\"field\":\"serialNumber\",\"old\":\"7\",\"new\":\"8\""))
         << line1;
     EXPECT_NE(std::string::npos, line2.find("\"old\":\"Иванов\",\"new\":\"Петров\"")) << line2;
+}
+
+// A NUL inside a value (a surname read from a damaged file) is dropped
+// alone on both engines, not the value cut there.
+TEST_P(RegisterTest, ANulInAValueIsDroppedAlone) {
+    CorrectionEntry entry;
+    entry.m_Archive = m_Bench.Reg().Archive();
+    entry.m_Path = "ОТК/1-3-2006/x.htm";
+    entry.m_Field = "surname";
+    entry.m_OldValue = std::string("Ива\0нов", std::strlen("Ива") + 1 + std::strlen("нов"));
+    entry.m_NewValue = "Петров";
+    entry.m_Kept = "history/ОТК/1-3-2006/x.1.htm";
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().AddCorrection(entry, error)) << error;
+    std::vector<CorrectionEntry> history;
+    ASSERT_TRUE(m_Bench.Reg().History(entry.m_Path, history, error)) << error;
+    ASSERT_EQ(1u, history.size());
+    EXPECT_EQ("Иванов", history[0].m_OldValue);
 }
 
 TEST_P(RegisterTest, FailedCorrectionLeavesNoHistory) {
