@@ -5,9 +5,9 @@
 #include <iostream>
 #include <map>
 
+#include "platform/sha256.h"
 #include "register/correction_journal.h"
 #include "register/protocol_register.h"
-#include "platform/sha256.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/support/child_process.h"
@@ -59,6 +59,12 @@ class KillSweep : public ::testing::Test {
             << test::Protocol(1, "1024", "Петров");
     }
 
+    // LeakSanitizer cannot work under a tracer; the rest of ASan can.
+    std::vector<std::string> Env() const {
+        return {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    }
+
     // Runs lumbra-cli; with fault ("write:when=3:signal=KILL"), under strace
     // with that fault injected. bInjected tells whether the fault was met.
     test::ProcessResult Cli(const std::vector<std::string>& args, const std::string& fault = {},
@@ -73,9 +79,7 @@ class KillSweep : public ::testing::Test {
         }
         command.push_back(LUMBRA_CLI_PATH);
         command.insert(command.end(), args.begin(), args.end());
-        auto result = test::RunProcess(
-            "/usr/bin/strace", command,
-            {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data"});
+        auto result = test::RunProcess("/usr/bin/strace", command, Env());
         if (pInjected != nullptr) {
             // A killed call is never finished in the trace: its process is.
             const std::string text = test::ReadFile(trace);
@@ -185,8 +189,13 @@ class KillSweep : public ::testing::Test {
                         << name << " " << pCall << " " << k << ": " << faulty.m_Err;
                     break;  // past its last such call: it ran to its end
                 }
-                bool bSaidDone = faulty.m_nExitCode == 0;
-                auto next = Cli({"archive", "find"});
+                // Under AddressSanitizer its runtime's own first writes fail
+                // too; it then gives up before the program starts, with
+                // status 0.
+                bool bSaidDone =
+                    faulty.m_nExitCode == 0 &&
+                    faulty.m_Err.find("SanitizerTool: CHECK failed") == std::string::npos;
+                auto next = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"}, Env());
                 EXPECT_LE(next.m_nExitCode, 1) << next.m_Err;
                 std::string state;
                 std::string wrong = Disagreement(path, shaBefore, shaAfter, nCorrections, state);

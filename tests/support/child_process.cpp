@@ -47,9 +47,19 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // The extra entries take the place of inherited ones of the same name
+    // (a program reads the first of two).
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
-        envStore.emplace_back(*e);
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('=') + 1);
+        bool bReplaced = !name.empty() && std::any_of(options.m_Env.begin(), options.m_Env.end(),
+                                                      [&](const std::string& extra) {
+                                                          return extra.starts_with(name);
+                                                      });
+        if (!bReplaced) {
+            envStore.emplace_back(entry);
+        }
     }
     envStore.insert(envStore.end(), options.m_Env.begin(), options.m_Env.end());
     std::vector<char*> envp;
