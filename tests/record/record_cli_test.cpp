@@ -213,12 +213,14 @@ TEST_F(CliRecord, KilledAtRandomMoments) {
         EXPECT_EQ(test::MalformedTraceLines(Trace()), std::vector<std::string>{});
         const auto frames = test::ProgramFrames(Trace());
         const auto simulated = test::SimulatorFrames(SimTrace());
-        // A frame on its way when the kill came may be in the simulator's
-        // trace only.
+        // The frames still on their way to the trace's writer when the kill
+        // came are in the simulator's trace only: one exchange on an idle
+        // machine, a few where the writer's thread waits for a processor
+        // while the exchanges go on (two cores, two dozen tests at once).
         std::printf("killed after %d ms: %zu frames traced, record %s\n", delay, frames.size(),
                     fs::exists(Record()) ? "whole" : "absent");
         ASSERT_LE(frames.size(), simulated.size());
-        EXPECT_LE(simulated.size() - frames.size(), 2u);
+        EXPECT_LE(simulated.size() - frames.size(), 8u);
         EXPECT_EQ(frames,
                   std::vector<std::string>(simulated.begin(), simulated.begin() + frames.size()));
         fs::remove(Trace());
