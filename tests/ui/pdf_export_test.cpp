@@ -2,6 +2,8 @@
 // display, read back with poppler's tools; and its errors, which leave an
 // existing output file as it was.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,7 +82,12 @@ TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
         {protocol, protocol, "lumbra: cannot write " + protocol + ": it is the protocol itself\n"},
         {protocol, Path("link.htm"),
          "lumbra: cannot write " + Path("link.htm") + ": it is the protocol itself\n"},
+        // Neither waited on nor read without end.
+        {Path("pipe.htm"), existing,
+         "lumbra: cannot read " + Path("pipe.htm") + ": Invalid argument\n"},
+        {"/dev/zero", existing, "lumbra: cannot read /dev/zero: Invalid argument\n"},
     };
+    ASSERT_EQ(mkfifo(Path("pipe.htm").c_str(), 0644), 0);
     std::filesystem::create_symlink(protocol, Path("link.htm"));
     for (const auto& c : cases) {
         test::ProcessResult result = Export(c.m_Input, c.m_Output);
