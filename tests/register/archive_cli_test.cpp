@@ -576,7 +576,7 @@ TEST(ArchiveCliSqliteOnly, AReadOnlyRegisterRefusesAndLeavesNothingBroken) {
     }
     auto edited = cli({"edit", path, "--serial", "2048"});
     auto found = cli({"archive", "find"});
-    std::system(("chattr -i '" + reg + "'").c_str());
+    EXPECT_EQ(0, std::system(("chattr -i '" + reg + "'").c_str()));
     EXPECT_EQ(2, edited.m_nExitCode) << edited.m_Err;
     EXPECT_NE(std::string::npos, edited.m_Err.find("cannot be written")) << edited.m_Err;
     EXPECT_TRUE(test::ReadFile(path) == before);
