@@ -612,7 +612,7 @@ int CProtocolRegister::AddCorrection(const CorrectionEntry& entry, std::string& 
     return m_pConnection->Run(
         "INSERT INTO corrections (archive, path, at, at_utc, os_user, host, field, old_value, "
         "new_value, sha256_before, sha256_after, kept) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)",
+        "?) ON CONFLICT (archive, path, kept) DO NOTHING",
         {entry.m_Archive, entry.m_Path, entry.m_At, entry.m_nAtUtc, entry.m_User, entry.m_Host,
          entry.m_Field, entry.m_OldValue, entry.m_NewValue, entry.m_ShaBefore, entry.m_ShaAfter,
          entry.m_Kept},

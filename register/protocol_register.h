@@ -26,7 +26,7 @@
 
 namespace lumbra {
 
-inline constexpr int kRegisterSchemaVersion = 2;
+inline constexpr int kRegisterSchemaVersion = 3;
 
 // Where the register is: the setting Register of the section "Lumbra".
 struct RegisterLocation {
@@ -149,6 +149,8 @@ class CProtocolRegister {
     int Entry(const std::string& relative, std::optional<RegisterProtocol>& found,
               std::string& error);
 
+    // Enters a correction; one the register holds already (the same file and
+    // kept version) is left as it is.
     int AddCorrection(const CorrectionEntry& entry, std::string& error);
     // Whether the register holds the correction of a file of this archive
     // that kept this version (a kept version's name is unique to its

@@ -62,6 +62,13 @@ const char* const kStepTwo[] = {
     "CREATE INDEX corrections_path ON corrections (archive, path, id)",
 };
 
+// One correction keeps one version under a name of its own: the register
+// holds it once, however many programs enter it (the one that made it, and
+// another that takes the history from the journal at the same moment).
+const char* const kStepThree[] = {
+    "CREATE UNIQUE INDEX corrections_kept ON corrections (archive, path, kept)",
+};
+
 struct Step {
     const char* const* m_pStatements;
     size_t m_nCount;
@@ -70,6 +77,7 @@ struct Step {
 const Step kSteps[] = {
     {kStepOne, std::size(kStepOne)},
     {kStepTwo, std::size(kStepTwo)},
+    {kStepThree, std::size(kStepThree)},
 };
 static_assert(std::size(kSteps) == kRegisterSchemaVersion);
 
