@@ -32,18 +32,6 @@ std::string Sha(const std::string& path) {
     return fs::exists(path) ? Sha256Hex(test::ReadFile(path)) : std::string("none");
 }
 
-std::vector<std::string> Below(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) {
-            files.push_back(it->path().string());
-        }
-    }
-    return files;
-}
-
 class KillSweep : public ::testing::Test {
   protected:
     KillSweep() {
@@ -138,7 +126,7 @@ class KillSweep : public ::testing::Test {
         std::vector<CorrectionEntry> journal;
         int nError = 0;
         ReadJournal(m_Root + "/" + kJournalName, journal, nError);
-        std::vector<std::string> kept = Below(m_Root + "/history");
+        std::vector<std::string> kept = test::FilesBelow(m_Root + "/history");
         if (int(history.size()) != nExpected || int(journal.size()) != nExpected ||
             int(kept.size()) != nExpected) {
             return "register " + std::to_string(history.size()) + ", journal " +
@@ -208,7 +196,7 @@ class KillSweep : public ::testing::Test {
                     ++nDisagreements;
                     ADD_FAILURE() << name << fault << " at " << pCall << " #" << k << ": " << wrong;
                 }
-                EXPECT_TRUE(Below(m_Root + "/" + kPendingFolderName).empty())
+                EXPECT_TRUE(test::FilesBelow(m_Root + "/" + kPendingFolderName).empty())
                     << name << " " << pCall << " " << k;
             }
         }

@@ -195,18 +195,6 @@ std::set<std::string> Serials(const std::vector<RegisterProtocol>& found) {
     return serials;
 }
 
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) {
-            files.push_back(it->path().string());
-        }
-    }
-    return files;
-}
-
 const char* const kRecord = R"({"result": "outOfTolerance", "calculator": {"model": 4},
   "operations": [{"number": 1, "elements": [
     {"name": "t1.1", "valueText": "20.50", "unit": "°C", "verdict": "inRange"},
@@ -399,7 +387,7 @@ TEST_P(RegisterTest, FailedCorrectionLeavesNoHistory) {
     EXPECT_EQ("0|" + std::string(std::strerror(EACCES)), said);
     EXPECT_TRUE(test::ReadFile(other) == otherText);
 
-    EXPECT_TRUE(FilesBelow(m_Root + "/history").empty());
+    EXPECT_TRUE(test::FilesBelow(m_Root + "/history").empty());
     EXPECT_FALSE(fs::exists(m_Root + "/" + kJournalName));
     for (const auto& entry : m_Bench.Find({})) {
         std::vector<CorrectionEntry> history;
