@@ -210,8 +210,12 @@ class KillSweep : public ::testing::Test {
         EXPECT_GT(nKills, 20) << name;
     }
 
-    // The three sweeps from one bench: edit, save, save --replace.
-    void Run(const std::string& fault);
+    // A stored protocol, indexed, with no correction on record; its path.
+    std::string Prepare();
+    // The sweep of one command from such a bench.
+    void SweepEdit(const std::string& fault);
+    void SweepSave(const std::string& fault);
+    void SweepReplace(const std::string& fault);
 
     static constexpr const char* kPendingFolderName = "history/.pending";
     test::CTempFolder m_Folder;
@@ -220,40 +224,53 @@ class KillSweep : public ::testing::Test {
     std::string m_Root;
 };
 
-TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryKill) {
-    Run(":signal=KILL");
-}
+// Each command's sweep is a test of its own, so that the six run side by
+// side where there are cores for them.
+#define LUMBRA_SWEEPS(Fault, fault)                                   \
+    TEST_F(KillSweep, EditAgreesWithItsRecordsAfterEvery##Fault) {    \
+        SweepEdit(fault);                                             \
+    }                                                                 \
+    TEST_F(KillSweep, SaveAgreesWithItsRecordsAfterEvery##Fault) {    \
+        SweepSave(fault);                                             \
+    }                                                                 \
+    TEST_F(KillSweep, ReplaceAgreesWithItsRecordsAfterEvery##Fault) { \
+        SweepReplace(fault);                                          \
+    }
 
+LUMBRA_SWEEPS(Kill, ":signal=KILL")
 // A full disk at any one call: the command fails and leaves no trace, or
 // succeeds in full (the register may follow at the next command).
-TEST_F(KillSweep, EditSaveAndReplaceAgreeWithTheirRecordsAfterEveryFullDisk) {
-    Run(":error=ENOSPC");
-}
+LUMBRA_SWEEPS(FullDisk, ":error=ENOSPC")
 
-void KillSweep::Run(const std::string& fault) {
+std::string KillSweep::Prepare() {
     // A stored protocol, indexed, with one correction behind it already.
     auto saved = Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"});
-    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    EXPECT_EQ(0, saved.m_nExitCode) << saved.m_Err;
     std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
-    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Сидоров"}).m_nExitCode);
+    EXPECT_EQ(0, Cli({"edit", path, "--surname", "Сидоров"}).m_nExitCode);
     fs::remove_all(m_Root + "/history");
     fs::remove(m_Root + "/" + kJournalName);
-    ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
+    EXPECT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
     // Start from no correction at all: the register forgets the one above.
-    {
-        auto reg = Register();
-        std::string error;
-        ASSERT_TRUE(reg->Connection().Run("DELETE FROM corrections", {}, nullptr, error)) << error;
-    }
+    auto reg = Register();
+    std::string error;
+    EXPECT_TRUE(reg->Connection().Run("DELETE FROM corrections", {}, nullptr, error)) << error;
+    return path;
+}
+
+void KillSweep::SweepEdit(const std::string& fault) {
+    const std::string path = Prepare();
     Keep();
     std::string before = Sha(path);
     ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);
     std::string after = Sha(path);
     ASSERT_NE(before, after);
     Sweep("edit", {"edit", path, "--serial", "2048"}, path, before, after, 1, fault);
+}
 
-    // save into the day folder where the protocol is not yet, and over it.
-    Restore();
+// save into the day folder where the protocol is not yet.
+void KillSweep::SweepSave(const std::string& fault) {
+    const std::string path = Prepare();
     fs::remove(path);
     ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
     Keep();
@@ -261,15 +278,20 @@ void KillSweep::Run(const std::string& fault) {
     std::string savedSha = Sha(path);
     Sweep("save", {"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"}, path, "none",
           savedSha, 0, fault);
+}
 
-    Keep();  // the protocol stored, as the last save left it
+// save over the stored protocol of the same name.
+void KillSweep::SweepReplace(const std::string& fault) {
+    const std::string path = Prepare();
+    Keep();
+    std::string storedSha = Sha(path);
     ASSERT_EQ(0, Cli({"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"})
                      .m_nExitCode);
     std::string replacedSha = Sha(path);
-    ASSERT_NE(savedSha, replacedSha);
+    ASSERT_NE(storedSha, replacedSha);
     Sweep("save --replace",
           {"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"}, path,
-          savedSha, replacedSha, 0, fault);
+          storedSha, replacedSha, 0, fault);
 }
 
 }  // namespace
