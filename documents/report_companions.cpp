@@ -33,26 +33,22 @@ const char* TraceWords() {
     return "трасса обмена"_w;
 }
 
-namespace {
-
-std::string HashOf(const nlohmann::json& record, const char* pKey) {
-    auto found = record.find(pKey);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+std::string JsonText(const nlohmann::json& object, const char* pKey) {
+    auto found = object.find(pKey);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
-
-}  // namespace
 
 bool RecordIsOfProtocol(const nlohmann::json& record, std::string_view protocolBytes) {
     auto protocol = record.find("protocol");
     if (protocol != record.end() && protocol->is_null()) {
         return false;
     }
-    std::string sha = HashOf(record, "protocolSha256");
+    std::string sha = JsonText(record, "protocolSha256");
     return sha.empty() || sha == Sha256Hex(protocolBytes);
 }
 
 bool TraceIsOfRecord(const nlohmann::json& record, std::string_view traceBytes) {
-    std::string sha = HashOf(record, "traceSha256");
+    std::string sha = JsonText(record, "traceSha256");
     return sha.empty() || sha == Sha256Hex(traceBytes);
 }
 

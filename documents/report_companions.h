@@ -35,6 +35,9 @@ struct UnwrittenFile {
 const char* RecordWords();
 const char* TraceWords();
 
+// The text under key in a JSON object; empty when it is missing or no text.
+std::string JsonText(const nlohmann::json& object, const char* pKey);
+
 // Whether a run record tells of the protocol whose bytes these are: its run
 // wrote a protocol ("protocol" is not null) and, where the record names the
 // protocol's SHA-256 ("protocolSha256", in records since it was added),

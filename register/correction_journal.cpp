@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "documents/report_companions.h"
 #include "documents/report_file.h"
 #include "register/register_time.h"
 
@@ -16,11 +17,6 @@ namespace lumbra {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string Field(const Json& object, const char* pKey) {
-    auto found = object.find(pKey);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // Closes a descriptor on every way out.
 struct Fd {
@@ -93,16 +89,16 @@ int EntryOfJournalObject(const nlohmann::json& object, CorrectionEntry& entry) {
     if (!object.is_object()) {
         return 0;
     }
-    entry.m_At = Field(object, "time");
-    entry.m_User = Field(object, "user");
-    entry.m_Host = Field(object, "host");
-    entry.m_Path = Field(object, "file");
-    entry.m_Field = Field(object, "field");
-    entry.m_OldValue = Field(object, "old");
-    entry.m_NewValue = Field(object, "new");
-    entry.m_ShaBefore = Field(object, "sha256Before");
-    entry.m_ShaAfter = Field(object, "sha256After");
-    entry.m_Kept = Field(object, "kept");
+    entry.m_At = JsonText(object, "time");
+    entry.m_User = JsonText(object, "user");
+    entry.m_Host = JsonText(object, "host");
+    entry.m_Path = JsonText(object, "file");
+    entry.m_Field = JsonText(object, "field");
+    entry.m_OldValue = JsonText(object, "old");
+    entry.m_NewValue = JsonText(object, "new");
+    entry.m_ShaBefore = JsonText(object, "sha256Before");
+    entry.m_ShaAfter = JsonText(object, "sha256After");
+    entry.m_Kept = JsonText(object, "kept");
     auto atUtc = object.find("atUtc");
     if (atUtc != object.end() && atUtc->is_number_integer()) {
         entry.m_nAtUtc = atUtc->get<int64_t>();

@@ -39,11 +39,6 @@ std::string ModeOfPath(const std::string& relative, FamilyKind kind) {
     return kind == FamilyKind::kOtk ? "otk" : "poverka";
 }
 
-std::string Text(const Json& object, const char* pKey) {
-    auto found = object.find(pKey);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The record's facts, when the record is there, readable and of this
 // protocol; any other record leaves the protocol indexed from its own text.
 bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterProtocol& entry) {
@@ -56,7 +51,7 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
     if (!record.is_object() || !RecordIsOfProtocol(record, text)) {
         return false;  // unreadable, or another run's
     }
-    std::string result = Text(record, "result");
+    std::string result = JsonText(record, "result");
     if (result != "passed" && result != "outOfTolerance") {
         return false;
     }
@@ -81,10 +76,11 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
         }
         int nSlot = 0;
         for (const Json& element : *elements) {
-            if (element.is_object() && Text(element, "verdict") != "absent") {
-                entry.m_Elements.push_back({number->get<int>(), nSlot, Text(element, "name"),
-                                            Text(element, "valueText"), Text(element, "unit"),
-                                            Text(element, "verdict")});
+            if (element.is_object() && JsonText(element, "verdict") != "absent") {
+                entry.m_Elements.push_back({number->get<int>(), nSlot, JsonText(element, "name"),
+                                            JsonText(element, "valueText"),
+                                            JsonText(element, "unit"),
+                                            JsonText(element, "verdict")});
             }
             ++nSlot;
         }
