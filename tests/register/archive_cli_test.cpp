@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -229,6 +231,28 @@ TEST_P(ArchiveCliTest, TwoEditorsOfOneProtocolKeepBothChanges) {
         inJournal.push_back(entry.m_Kept);
     }
     EXPECT_EQ(inRegister, inJournal);
+}
+
+// A program that holds the protocol's lock too long (stuck): the correction
+// waits its 5 s, then gives up with a message and changes nothing.
+TEST_P(ArchiveCliTest, ACorrectionGivesUpOnAProtocolHeldTooLong) {
+    if (GetParam() != "sqlite") {
+        GTEST_SKIP() << "the lock is the file's, whatever the register";
+    }
+    auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "otk"});
+    ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+    const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
+    const std::string before = test::ReadFile(path);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    auto edited = Cli({"edit", path, "--serial", "2048"});
+    close(fd);
+    EXPECT_EQ(2, edited.m_nExitCode) << edited.m_Err;
+    EXPECT_NE(std::string::npos, edited.m_Err.find("исправляется другой программой"))
+        << edited.m_Err;
+    EXPECT_TRUE(test::ReadFile(path) == before);
+    EXPECT_TRUE(test::FilesBelow(m_Root + "/history").empty());
 }
 
 // A correction whose journal line cannot be written is not made: the file,
