@@ -1,6 +1,7 @@
 #include "tests/record/record_check.h"
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -85,6 +86,41 @@ std::vector<std::string> ProgramFrames(const std::string& tracePath) {
 
 std::vector<std::string> SimulatorFrames(const std::string& tracePath) {
     return Frames(tracePath, "RX");
+}
+
+std::vector<std::string> Streams(const std::vector<std::string>& frames) {
+    std::vector<std::string> out;
+    std::map<std::string, std::string> answers;
+    for (const std::string& frame : frames) {
+        const std::size_t space = frame.find(' ');
+        const std::string device = frame.substr(0, space);
+        if (frame.compare(space + 1, 3, "in ") == 0) {
+            answers[device] += frame.substr(space + 3);
+        } else {
+            out.push_back(frame);
+        }
+    }
+    for (const auto& [device, bytes] : answers) {
+        out.push_back(device + " in" + bytes);
+    }
+    return out;
+}
+
+std::string FirstDifference(const std::vector<std::string>& program,
+                            const std::vector<std::string>& simulator) {
+    if (program == simulator) {
+        return {};
+    }
+    size_t i = 0;
+    while (i < program.size() && i < simulator.size() && program[i] == simulator[i]) {
+        ++i;
+    }
+    auto at = [i](const std::vector<std::string>& frames) {
+        return i < frames.size() ? frames[i] : std::string("(none)");
+    };
+    return "frame " + std::to_string(i) + " of " + std::to_string(program.size()) + " / " +
+           std::to_string(simulator.size()) + ":\n program:   " + at(program) +
+           "\n simulator: " + at(simulator);
 }
 
 std::vector<std::string> MalformedTraceLines(const std::string& tracePath) {

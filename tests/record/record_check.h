@@ -36,6 +36,14 @@ Json ReadRecord(const std::string& path);
 // simulator's, seen from the device, the other way round.
 std::vector<std::string> ProgramFrames(const std::string& tracePath);
 std::vector<std::string> SimulatorFrames(const std::string& tracePath);
+// A device's frames as a stream: its requests one by one ("HM21 out ..."),
+// then its answers' bytes end to end ("HM21 in ..."), however the answers
+// were cut into blocks.
+std::vector<std::string> Streams(const std::vector<std::string>& frames);
+// Empty when the two lists of frames are equal; else where they part, with
+// the frame of each side there and the frames counted.
+std::string FirstDifference(const std::vector<std::string>& program,
+                            const std::vector<std::string>& simulator);
 
 // The lines of a trace that are not whole lines of the trace's shape.
 std::vector<std::string> MalformedTraceLines(const std::string& tracePath);

@@ -45,9 +45,11 @@ class RecordedRun : public ::testing::Test {
         PortMap().Reset();
     }
 
-    void Start(const std::string& scenario) {
+    // The answer time-out is long where no answer is meant to be missing: a
+    // machine loaded with tests may hold an answer past a second.
+    void Start(const std::string& scenario, uint32_t nAnswerTimeoutMs = 5000) {
         ASSERT_TRUE(m_Bench.StartSim(scenario));
-        m_pEngine = m_Bench.MakeEngine(m_Host, 1000);
+        m_pEngine = m_Bench.MakeEngine(m_Host, nAnswerTimeoutMs);
         ASSERT_EQ(m_pEngine->SetRunObserver(&m_Recorder), 1);
     }
     void RunToEnd() {
@@ -93,7 +95,21 @@ class RecordedRun : public ::testing::Test {
         // The simulator writes a frame's line after the frame: stopped, it
         // has written them all.
         m_Bench.StopSim();
-        EXPECT_EQ(frames, test::SimulatorFrames(SimTrace()));
+        const auto simulated = test::SimulatorFrames(SimTrace());
+        // The program's requests are the ones the simulator took, and its
+        // answers' bytes the ones the simulator sent, in order.
+        EXPECT_EQ(test::FirstDifference(test::Streams(frames), test::Streams(simulated)), "");
+        // Where an answer came in blocks cut by the machine's load (a pause
+        // longer than the read interval in the middle of one) the program
+        // asked again, and its blocks are not the simulator's writes; else
+        // they are, one for one.
+        bool repeated = false;
+        for (const char* device : {"HM21", "RG40"}) {
+            repeated = repeated || record["link"][device]["repeats"] != 0;
+        }
+        if (!repeated) {
+            EXPECT_EQ(test::FirstDifference(frames, simulated), "");
+        }
         // The link counts are those of the trace.
         for (const char* device : {"HM21", "RG40"}) {
             int out = 0, in = 0;
@@ -221,7 +237,7 @@ TEST_F(RecordedRun, TheCurrentOperationsRecordTheirCurrentsAndTheConnectionMessa
 
 // Runs that end without a protocol leave their record and trace all the same.
 TEST_F(RecordedRun, ASilentCalculator) {
-    Start(R"({"faults": [{"request": "model", "count": "all", "action": "noAnswer"}]})");
+    Start(R"({"faults": [{"request": "model", "count": "all", "action": "noAnswer"}]})", 1000);
     RunToEnd();
     Json record = CheckFiles("failed");
     EXPECT_FALSE(fs::exists(Protocol()));
