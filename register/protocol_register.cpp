@@ -632,11 +632,15 @@ int CProtocolRegister::HasCorrection(const std::string& relative, const std::str
 
 int CProtocolRegister::History(const std::string& relative, std::vector<CorrectionEntry>& entries,
                                std::string& error) {
+    // In the order they were made: a kept version's name ends in the time of
+    // its correction. A correction the register learnt late (from its intent
+    // or the journal, after the server came back) is inserted after later
+    // ones.
     SqlRows rows;
     if (!m_pConnection->Run(
             "SELECT archive, path, at, at_utc, os_user, host, field, old_value, new_value, "
             "sha256_before, sha256_after, kept FROM corrections WHERE archive = ? AND path = ? "
-            "ORDER BY id",
+            "ORDER BY kept, id",
             {m_Archive, relative}, &rows, error)) {
         return 0;
     }

@@ -193,6 +193,7 @@ TEST_P(ArchiveCliTest, TwoEditorsOfOneProtocolKeepBothChanges) {
     ASSERT_EQ(0, saved.m_nExitCode) << saved.m_Err;
     const std::string path = saved.m_Out.substr(0, saved.m_Out.find('\n'));
     int nMade = 0;
+    std::string warnings;  // what a correction said beside its success
     for (int i = 0; i < 50; ++i) {
         const std::string serial = std::to_string(5000 + i);
         const std::string surname = "Петров" + std::to_string(i);
@@ -204,6 +205,7 @@ TEST_P(ArchiveCliTest, TwoEditorsOfOneProtocolKeepBothChanges) {
         second.join();
         ASSERT_EQ(0, bySerial.m_nExitCode) << i << ": " << bySerial.m_Err;
         ASSERT_EQ(0, bySurname.m_nExitCode) << i << ": " << bySurname.m_Err;
+        warnings += bySerial.m_Err + bySurname.m_Err;
         nMade += 2;
         const std::string text = test::ReadFile(path);
         std::string inFile;
@@ -230,7 +232,7 @@ TEST_P(ArchiveCliTest, TwoEditorsOfOneProtocolKeepBothChanges) {
     for (const CorrectionEntry& entry : journal) {
         inJournal.push_back(entry.m_Kept);
     }
-    EXPECT_EQ(inRegister, inJournal);
+    EXPECT_EQ(inRegister, inJournal) << warnings;
 }
 
 // A program that holds the protocol's lock too long (stuck): the correction

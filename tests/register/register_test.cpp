@@ -330,6 +330,31 @@ TEST_P(RegisterTest, CorrectionKeepsItsHistory) {
     EXPECT_NE(std::string::npos, line2.find("\"old\":\"Иванов\",\"new\":\"Петров\"")) << line2;
 }
 
+// The history is in the order the corrections were made, also where the
+// register learnt one late: after a lost server, from its intent or the
+// journal, when a later correction was already in.
+TEST_P(RegisterTest, HistoryIsInTheOrderOfTheCorrections) {
+    std::string error;
+    std::vector<std::string> learnt;
+    for (const char* stamp : {"20261219T093416.807281Z", "20261219T093416.763717Z",
+                              "20261219T093417.000001Z"}) {
+        CorrectionEntry entry;
+        entry.m_Archive = m_Bench.Reg().Archive();
+        entry.m_Path = "ОТК/1-3-2006/x.htm";
+        entry.m_Field = "surname";
+        entry.m_Kept = std::string("history/ОТК/1-3-2006/x.") + stamp + ".htm";
+        ASSERT_TRUE(m_Bench.Reg().AddCorrection(entry, error)) << error;
+        learnt.push_back(entry.m_Kept);
+    }
+    std::vector<CorrectionEntry> history;
+    ASSERT_TRUE(m_Bench.Reg().History("ОТК/1-3-2006/x.htm", history, error)) << error;
+    std::vector<std::string> kept;
+    for (const CorrectionEntry& entry : history) {
+        kept.push_back(entry.m_Kept);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{learnt[1], learnt[0], learnt[2]}));
+}
+
 // A NUL inside a value (a surname read from a damaged file) is dropped
 // alone on both engines, not the value cut there.
 TEST_P(RegisterTest, ANulInAValueIsDroppedAlone) {
