@@ -33,8 +33,8 @@ class CQuietHost : public IEngineHost {
     void SetLinkStatus(std::string_view) override {}
     void SetButtonText(std::string_view) override {}
     void EnablePortLists(bool) override {}
-    std::string SerialNumberText() override { return "1"; }
-    std::string SurnameText() override { return "X"; }
+    std::string PriborNoText() override { return "1"; }
+    std::string FamilyText() override { return "X"; }
     void ShowLocation(const std::string&) override {}
     void SetOutOfTolCaption(std::string_view) override {}
     void SetOutOfTolText(std::string_view) override {}

@@ -374,7 +374,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CCliReportHost host(settings, parsed.m_nReportMode.value_or(
                                       settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
     CReportArchive archive(host, host, host);
-    ArchiveRegister archiveRegister(
+    CArchiveRegister archiveRegister(
         archive, [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
         [&host] { return host.ArchCatalog(); });
     CReportEditor editor(archive, host, host, host);

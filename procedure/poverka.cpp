@@ -139,8 +139,8 @@ RunStart CPoverka::DescribeStart() {
     start.m_nNetAddress = m_Hm21.m_NetAddress;
     start.m_DevicePathHM21 = PortMap().DevicePath(m_Devices[kEntryHM21].m_nComPort);
     start.m_DevicePathRG40 = PortMap().DevicePath(m_Devices[kEntryRG40].m_nComPort);
-    start.m_PriborNo = m_Host.SerialNumberText();
-    start.m_Family = m_Host.SurnameText();
+    start.m_PriborNo = m_Host.PriborNoText();
+    start.m_Family = m_Host.FamilyText();
     return start;
 }
 
@@ -487,8 +487,8 @@ int CPoverka::RunSequence() {
 
 int CPoverka::CreateReport(const CElemGroup groups[4], int nModel, int nResult) {
     CReportContext context;
-    context.m_PriborNo = m_Host.SerialNumberText();
-    context.m_Family = m_Host.SurnameText();
+    context.m_PriborNo = m_Host.PriborNoText();
+    context.m_Family = m_Host.FamilyText();
     context.m_AddInputSetting = m_Hm21.m_Settings[kAdditionalInputByte];
     context.m_Date = LocalDateNow();
     context.m_OutputPath = ReportPath();

@@ -197,7 +197,7 @@ void CControlPane::SetReportView(CLumbraView* pView) {
     m_pArchive = std::make_unique<CReportArchive>(*m_pView, *m_pDialogs, *m_pEnvironment);
     m_pEditor =
         std::make_unique<CReportEditor>(*m_pArchive, *m_pView, *m_pDialogs, *m_pEnvironment);
-    m_pRegister = std::make_unique<ArchiveRegister>(
+    m_pRegister = std::make_unique<CArchiveRegister>(
         *m_pArchive, [this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); },
         [this] { return m_pEnvironment->ArchCatalog(); });
 }
@@ -380,11 +380,11 @@ void CControlPane::EnablePortLists(bool bEnable) {
     m_pPortRG40->setEnabled(bEnable);
 }
 
-std::string CControlPane::SerialNumberText() {
+std::string CControlPane::PriborNoText() {
     return ToCp1251(m_pPriborNo->text());
 }
 
-std::string CControlPane::SurnameText() {
+std::string CControlPane::FamilyText() {
     return ToCp1251(m_pFamily->text());
 }
 

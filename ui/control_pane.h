@@ -36,7 +36,7 @@ namespace lumbra {
 class CLumbraView;
 class COutOfTolWindow;
 class CRegisterAccess;
-struct ArchiveRegister;
+struct CArchiveRegister;
 class CReportArchive;
 class CReportDialogs;
 class CReportEditor;
@@ -91,8 +91,8 @@ class CControlPane : public QWidget, public IEngineHost {
     void SetLinkStatus(std::string_view text) override;
     void SetButtonText(std::string_view text) override;
     void EnablePortLists(bool bEnable) override;
-    std::string SerialNumberText() override;
-    std::string SurnameText() override;
+    std::string PriborNoText() override;
+    std::string FamilyText() override;
     void ShowLocation(const std::string& path) override;
     void SetOutOfTolCaption(std::string_view caption) override;
     void SetOutOfTolText(std::string_view text) override;
@@ -147,7 +147,7 @@ class CControlPane : public QWidget, public IEngineHost {
     std::unique_ptr<CReportDialogs> m_pDialogs;
     std::unique_ptr<CReportArchive> m_pArchive;
     std::unique_ptr<CReportEditor> m_pEditor;
-    std::unique_ptr<ArchiveRegister> m_pRegister;
+    std::unique_ptr<CArchiveRegister> m_pRegister;
 
     int m_nPortHM21 = kDefCommNumHM21;
     int m_nPortRG40 = kDefCommNumRG40;
