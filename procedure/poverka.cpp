@@ -104,6 +104,20 @@ int CPoverka::SetPortRG40(int nPort) {
     return SetDevice(kEntryRG40, {kDeviceNameRG40, nPort, kBaudRG40});
 }
 
+PortTest CPoverka::TestOpenPort(int nEntry, int nPort, PortAfterTest after) {
+    // Runs start on the thread that tests, so no run can begin in between.
+    if (m_bRunning.load() != 0) {
+        return PortTest::kRefused;
+    }
+    m_Port.SetBaudRate(nEntry == kEntryHM21 ? kBaudHM21 : kBaudRG40);
+    m_Port.SetPortNumber(nPort);
+    const bool bOpened = m_Port.Open() != kInvalidHandle;
+    if (after == PortAfterTest::kClosed) {  // a line left half set up as well
+        m_Port.Close();
+    }
+    return bOpened ? PortTest::kOpened : PortTest::kNotOpened;
+}
+
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
     m_nArchiveSeconds = nArchive < 0 ? 0 : nArchive;
     m_nCurrentSeconds = nCurrent < 0 ? 0 : nCurrent;

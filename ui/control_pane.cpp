@@ -239,34 +239,40 @@ void CControlPane::ConfigureEngine() {
 
 void CControlPane::TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault) {
     const int n = m_Settings.ReadInt(key, nDefault);
-    CComPort& port = m_pEngine->m_Port;
-    port.SetPortNumber(n);
-    port.SetBaudRate(nEntry == CPoverka::kEntryHM21 ? kBaudHM21 : kBaudRG40);
-    const bool bOpened = port.Open() != kInvalidHandle;
-    pList->setCurrentIndex(bOpened && n >= 1 && n <= pList->count() ? n - 1 : -1);
+    const bool bOpened =
+        m_pEngine->TestOpenPort(nEntry, n, PortAfterTest::kClosed) == PortTest::kOpened;
+    ShowPortIndex(pList, nEntry, bOpened && n >= 1 && n <= pList->count() ? n - 1 : -1);
     PortOfEntry(nEntry) = n;
-    port.Close();
 }
 
 void CControlPane::OnPortChosen(QComboBox* pList, int nEntry, int nIndex) {
     const int n = nIndex + 1;
-    CComPort& port = m_pEngine->m_Port;
-    port.SetBaudRate(nEntry == CPoverka::kEntryHM21 ? kBaudHM21 : kBaudRG40);
-    port.SetPortNumber(n);
-    if (port.Open() != kInvalidHandle) {
-        pList->setCurrentIndex(nIndex);
+    const PortTest test = m_pEngine->TestOpenPort(nEntry, n, PortAfterTest::kLeftOpen);
+    if (test == PortTest::kRefused) {
+        // A choice that reached the list before its queued disabling: the
+        // run keeps its ports, and the list shows them again.
+        ShowPortIndex(pList, nEntry, m_nShownPort[nEntry]);
+        return;
+    }
+    if (test == PortTest::kOpened) {
+        ShowPortIndex(pList, nEntry, nIndex);
         m_Settings.WriteInt(nEntry == CPoverka::kEntryHM21 ? kKeyCommNumHM21 : kKeyCommNumRG40, n);
     } else {
         ShowMessage(
-            port.WithAccessHint(
+            m_pEngine->WithAccessHint(
                 "Ошибка инициализации порта!Возможно он занят другим приложением или устройством!"_w),
             MsgIcon::kWarning, "Предупреждение..."_w);
-        pList->setCurrentIndex(-1);
+        ShowPortIndex(pList, nEntry, -1);
     }
     // The engine takes the number tried either way: a run reports a port that
     // did not open as not ready.
     PortOfEntry(nEntry) = n;
     ConfigureEngine();
+}
+
+void CControlPane::ShowPortIndex(QComboBox* pList, int nEntry, int nIndex) {
+    pList->setCurrentIndex(nIndex);
+    m_nShownPort[nEntry] = nIndex;
 }
 
 void CControlPane::OnPriborNoChanged(const QString& text) {

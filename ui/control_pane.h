@@ -123,6 +123,8 @@ class CControlPane : public QWidget, public IEngineHost {
     // Test-opens a port at set-up: selects it when it opens, clears the list
     // otherwise; the device entry takes the number either way.
     void TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault);
+    // Shows the entry of nIndex (-1: none) in the port list of entry nEntry.
+    void ShowPortIndex(QComboBox* pList, int nEntry, int nIndex);
     // Everything the pane sets on the idle engine, in one place.
     void ConfigureEngine();
     void UpdateFieldCopies();
@@ -151,6 +153,8 @@ class CControlPane : public QWidget, public IEngineHost {
 
     int m_nPortHM21 = kDefCommNumHM21;
     int m_nPortRG40 = kDefCommNumRG40;
+    // The entry each port list shows (-1: none), by device entry.
+    int m_nShownPort[2] = {-1, -1};
 
     QScrollArea* m_pScroll = nullptr;
     QWidget* m_pForm = nullptr;
