@@ -89,8 +89,7 @@ void Setup(CPoverka& engine, const test::CSimProcess& sim, int nCountdownSeconds
     setup.m_nPortHM21 = 1;
     setup.m_nPortRG40 = 2;
     setup.m_nNetAddress = 0;  // the simulator's default address
-    setup.m_nArchiveSeconds = nCountdownSeconds;
-    setup.m_nCurrentSeconds = std::min(nCountdownSeconds, kCurrentCountdownSeconds);
+    SetShortCountdowns(setup, nCountdownSeconds);
     setup.m_ReportPath = "/tmp/lumbra-bench-report-" + std::to_string(getpid()) + ".htm";
     ApplyEngineSetup(engine, setup);
 }

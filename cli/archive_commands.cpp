@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "cli/cli_exit.h"
-#include "documents/archive_root.h"
 #include "documents/field_filters.h"
 #include "documents/report_archive.h"
 #include "documents/report_editor.h"
@@ -17,6 +16,7 @@
 #include "platform/text.h"
 #include "register/archive_history.h"
 #include "register/archive_register.h"
+#include "register/register_entry.h"
 #include "register/register_time.h"
 #include "ui/settings_store.h"
 
@@ -41,8 +41,8 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
     }
     void Print() override {}
 
-    std::string ArchCatalog() override {
-        return TrimArchCatalog(m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog()));
+    std::string StoredArchCatalog() override {
+        return m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
     }
     std::string DefaultOpenPath() override { return {}; }
     void SetDefaultOpenPath(const std::string&) override {}
@@ -239,11 +239,6 @@ int RegisterFailed(const std::string& error) {
 
 void PrintJson(const Json& list) {
     std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
-}
-
-std::string EntryPath(const CProtocolRegister& reg, const RegisterProtocol& entry) {
-    return entry.m_Archive == reg.Archive() ? reg.AbsolutePath(entry.m_Path)
-                                            : entry.m_Archive + "/" + entry.m_Path;
 }
 
 // One line of tab-separated fields. A tab, a line break or a backslash in a

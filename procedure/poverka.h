@@ -75,7 +75,9 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     PortTest TestOpenPort(int nEntry, int nPort, PortAfterTest after);
     // text, with the advice of the last port test that failed for want of
     // the device's group (CComPort::WithAccessHint).
-    std::string WithAccessHint(const std::string& text) const { return m_Port.WithAccessHint(text); }
+    std::string WithAccessHint(const std::string& text) const {
+        return m_Port.WithAccessHint(text);
+    }
     // May change at any time; a run writes the protocol of the mode it finds
     // at its end.
     void SetReportMode(int nMode) { m_nReportMode = nMode; }

@@ -226,8 +226,7 @@ void CControlPane::ConfigureEngine() {
     setup.m_nPortRG40 = m_nPortRG40;
     setup.m_nNetAddress = NetNumValue(ToCp1251(m_pNetNum->text()));
     if (m_Options.m_nCountdownSeconds) {
-        setup.m_nArchiveSeconds = *m_Options.m_nCountdownSeconds;
-        setup.m_nCurrentSeconds = std::min(setup.m_nArchiveSeconds, kCurrentCountdownSeconds);
+        SetShortCountdowns(setup, *m_Options.m_nCountdownSeconds);
     }
     // The report mode is the frame's; it may change at any time.
     setup.m_nReportMode = m_pEngine->GetReportMode();

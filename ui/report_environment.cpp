@@ -6,7 +6,7 @@
 
 namespace lumbra {
 
-std::string CReportEnvironment::ArchCatalog() {
+std::string CReportEnvironment::StoredArchCatalog() {
     return m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
 }
 

@@ -198,6 +198,19 @@ TEST_F(ArchiveTest, SaveDialogAsksAboutTheFileThatWillBeWritten) {
     EXPECT_TRUE(confirm(day + "/№7 M2 1-3-2006").m_bReplaces);
 }
 
+// A root written by hand with separators at its end names the same folders
+// as the one the dialog stores.
+TEST_F(ArchiveTest, TheRootIsReadWithoutItsTrailingSeparators) {
+    const std::string root = m_Host.m_ArchCatalog;
+    m_Host.m_ArchCatalog = root + "//";
+    EXPECT_EQ(m_Host.ArchCatalog(), root);
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    EXPECT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    EXPECT_EQ(root + "/ОТК/1-3-2006", m_Host.m_SaveRequests[0].m_InitialDir);
+    EXPECT_TRUE(fs::exists(root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm"));
+}
+
 TEST_F(ArchiveTest, ModeAtTheMomentOfSavingPicksTheFolder) {
     ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
     m_Host.m_nReportMode = 1;
