@@ -17,15 +17,20 @@ namespace {
 constexpr int kIdPriborNoField = 1011;
 constexpr int kIdFamilyField = 1008;
 
+// A control's place in dialog units.
+struct Box {
+    int m_nX, m_nY, m_nW, m_nH;
+};
+
 // The dialog's size, its label, its field and its two buttons (OK, then
 // "Отмена", on one row), in dialog units.
 struct Layout {
     int m_nWidth, m_nHeight;
     const char* m_pLabel;
     Qt::Alignment m_Align;
-    int m_nLabelX, m_nLabelY, m_nLabelW, m_nLabelH;
+    Box m_Label;
     int m_nFieldId;
-    int m_nFieldX, m_nFieldY, m_nFieldW, m_nFieldH;
+    Box m_Field;
     int m_nOkX, m_nCancelX, m_nButtonY;
 };
 
@@ -34,15 +39,9 @@ const Layout kPriborNo = {
     .m_nHeight = 66,
     .m_pLabel = "Изменить номер прибора\r\n в протоколе на:"_w,
     .m_Align = Qt::AlignHCenter | Qt::AlignTop,
-    .m_nLabelX = 7,
-    .m_nLabelY = 7,
-    .m_nLabelW = 92,
-    .m_nLabelH = 18,
+    .m_Label = {.m_nX = 7, .m_nY = 7, .m_nW = 92, .m_nH = 18},
     .m_nFieldId = kIdPriborNoField,
-    .m_nFieldX = 7,
-    .m_nFieldY = 26,
-    .m_nFieldW = 49,
-    .m_nFieldH = 14,
+    .m_Field = {.m_nX = 7, .m_nY = 26, .m_nW = 49, .m_nH = 14},
     .m_nOkX = 7,
     .m_nCancelX = 57,
     .m_nButtonY = 45,
@@ -52,19 +51,17 @@ const Layout kFamily = {
     .m_nHeight = 63,
     .m_pLabel = "Изменить фамилию в протоколе на:"_w,
     .m_Align = Qt::AlignLeft | Qt::AlignTop,
-    .m_nLabelX = 7,
-    .m_nLabelY = 7,
-    .m_nLabelW = 124,
-    .m_nLabelH = 8,
+    .m_Label = {.m_nX = 7, .m_nY = 7, .m_nW = 124, .m_nH = 8},
     .m_nFieldId = kIdFamilyField,
-    .m_nFieldX = 17,
-    .m_nFieldY = 18,
-    .m_nFieldW = 102,
-    .m_nFieldH = 14,
+    .m_Field = {.m_nX = 17, .m_nY = 18, .m_nW = 102, .m_nH = 14},
     .m_nOkX = 17,
     .m_nCancelX = 69,
     .m_nButtonY = 36,
 };
+
+void Place(const CDialogUnits& du, QWidget* pControl, const Box& box) {
+    du.Place(pControl, box.m_nX, box.m_nY, box.m_nW, box.m_nH);
+}
 
 }  // namespace
 
@@ -78,13 +75,13 @@ CCorrectionDialog::CCorrectionDialog(QWidget* pParent, Kind kind, const std::str
 
     auto* pLabel = new QLabel(WidgetText(l.m_pLabel), this);
     pLabel->setAlignment(l.m_Align);
-    du.Place(pLabel, l.m_nLabelX, l.m_nLabelY, l.m_nLabelW, l.m_nLabelH);
+    Place(du, pLabel, l.m_Label);
 
     m_pField = new QLineEdit(this);
     SetControlId(m_pField, l.m_nFieldId);
     m_pField->setAccessibleName(pLabel->text().simplified());
     pLabel->setBuddy(m_pField);
-    du.Place(m_pField, l.m_nFieldX, l.m_nFieldY, l.m_nFieldW, l.m_nFieldH);
+    Place(du, m_pField, l.m_Field);
     connect(m_pField, &QLineEdit::textChanged, this, &CCorrectionDialog::OnChanged);
     m_pField->setText(FromCp1251(text));
 
