@@ -1,5 +1,6 @@
 #include "tests/record/record_check.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -104,6 +105,42 @@ std::vector<std::string> Streams(const std::vector<std::string>& frames) {
         out.push_back(device + " in" + bytes);
     }
     return out;
+}
+
+std::string StreamsStartWith(const std::vector<std::string>& simulator,
+                             const std::vector<std::string>& program) {
+    // Per device: its requests in order, and its answers' bytes.
+    struct Device {
+        std::vector<std::string> m_Requests;
+        std::string m_Answers;
+    };
+    auto split = [](const std::vector<std::string>& frames) {
+        std::map<std::string, Device> devices;
+        for (const std::string& frame : Streams(frames)) {
+            const std::size_t space = frame.find(' ');
+            Device& device = devices[frame.substr(0, space)];
+            if (frame.compare(space + 1, 3, "in ") == 0) {
+                device.m_Answers = frame.substr(space + 3);
+            } else {
+                device.m_Requests.push_back(frame);
+            }
+        }
+        return devices;
+    };
+    std::map<std::string, Device> whole = split(simulator);
+    for (const auto& [name, part] : split(program)) {
+        const Device& all = whole[name];
+        if (part.m_Requests.size() > all.m_Requests.size() ||
+            !std::equal(part.m_Requests.begin(), part.m_Requests.end(), all.m_Requests.begin())) {
+            return name + " requests: " + FirstDifference(part.m_Requests, all.m_Requests);
+        }
+        if (all.m_Answers.compare(0, part.m_Answers.size(), part.m_Answers) != 0) {
+            return name + " answers: the program's " + std::to_string(part.m_Answers.size() / 3) +
+                   " bytes are not the first of the simulator's " +
+                   std::to_string(all.m_Answers.size() / 3);
+        }
+    }
+    return {};
 }
 
 std::string FirstDifference(const std::vector<std::string>& program,
