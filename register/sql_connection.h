@@ -68,7 +68,10 @@ std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, std::string&
 
 // Connects to a PostgreSQL server with a libpq connection string
 // ("host=/tmp/x dbname=lumbra" or "postgresql://..."). The error text never
-// holds the connection string itself, so a password in it is not shown.
+// holds the connection string itself, so a password in it is not shown. A
+// string that names no connect_timeout (nor PGCONNECT_TIMEOUT in the
+// environment) waits kPostgresConnectTimeoutSeconds (postgres_conninfo.h) for
+// the server.
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std::string& error);
 
 // The connection string without its password, for messages: "host=... port=...
