@@ -34,9 +34,78 @@ constexpr int kRebuildBatch = 500;
 // Element rows in one INSERT.
 constexpr size_t kElementBatch = 60;
 
-const char* const kProtocolColumns =
+// A protocol's row, as Query and Entry read it.
+constexpr std::string_view kProtocolColumns =
     "archive, path, sha256, size, mtime_ns, serial, model, mode, saved_at, saved_day, "
     "saved_utc, surname, result, source";
+enum class ProtocolColumn : size_t {
+    kArchive,
+    kPath,
+    kSha256,
+    kSize,
+    kMtimeNs,
+    kSerial,
+    kModel,
+    kMode,
+    kSavedAt,
+    kSavedDay,
+    kSavedUtc,
+    kSurname,
+    kResult,
+    kSource,
+    kCount
+};
+static_assert(ColumnCount(kProtocolColumns) == size_t(ProtocolColumn::kCount));
+
+// The time of saving an entry keeps when it is indexed anew.
+constexpr std::string_view kSavedColumns = "saved_at, saved_day, saved_utc";
+enum class SavedColumn : size_t { kSavedAt, kSavedDay, kSavedUtc, kCount };
+static_assert(ColumnCount(kSavedColumns) == size_t(SavedColumn::kCount));
+
+// What a rebuild compares a file with.
+constexpr std::string_view kHeldColumns =
+    "path, size, mtime_ns, sha256, saved_at, saved_day, saved_utc";
+enum class HeldColumn : size_t {
+    kPath,
+    kSize,
+    kMtimeNs,
+    kSha256,
+    kSavedAt,
+    kSavedDay,
+    kSavedUtc,
+    kCount
+};
+static_assert(ColumnCount(kHeldColumns) == size_t(HeldColumn::kCount));
+
+// An element of a protocol's entry.
+constexpr std::string_view kElementColumns = "operation, slot, name, value, unit, verdict";
+enum class ElementColumn : size_t { kOperation, kSlot, kName, kValue, kUnit, kVerdict, kCount };
+static_assert(ColumnCount(kElementColumns) == size_t(ElementColumn::kCount));
+
+// A correction, as History reads it (and AddCorrection writes it).
+constexpr std::string_view kCorrectionColumns =
+    "archive, path, at, at_utc, os_user, host, field, old_value, new_value, sha256_before, "
+    "sha256_after, kept";
+enum class CorrectionColumn : size_t {
+    kArchive,
+    kPath,
+    kAt,
+    kAtUtc,
+    kUser,
+    kHost,
+    kField,
+    kOldValue,
+    kNewValue,
+    kShaBefore,
+    kShaAfter,
+    kKept,
+    kCount
+};
+static_assert(ColumnCount(kCorrectionColumns) == size_t(CorrectionColumn::kCount));
+
+std::string Select(std::string_view columns, std::string_view rest) {
+    return "SELECT " + std::string(columns) + " " + std::string(rest);
+}
 
 // The surname as the filter compares it: ASCII and Cyrillic letters in lower
 // case (through Windows-1251, which holds every letter a surname here has).
@@ -53,31 +122,25 @@ std::string SurnameKey(const std::string& utf8) {
     return Cp1251ToUtf8(bytes);
 }
 
-std::string Column(const SqlRow& row, size_t i) {
-    return row[i].value_or("");
-}
-int64_t Number(const SqlRow& row, size_t i) {
-    return row[i] ? std::strtoll(row[i]->c_str(), nullptr, 10) : 0;
-}
-
 RegisterProtocol ProtocolOfRow(const SqlRow& row) {
+    using C = ProtocolColumn;
     RegisterProtocol entry;
-    entry.m_Archive = Column(row, 0);
-    entry.m_Path = Column(row, 1);
-    entry.m_Sha256 = Column(row, 2);
-    entry.m_nSize = Number(row, 3);
-    entry.m_nMtimeNs = Number(row, 4);
-    entry.m_Serial = Column(row, 5);
-    if (row[6]) {
-        entry.m_nModel = int(Number(row, 6));
+    entry.m_Archive = ColumnText(row, C::kArchive);
+    entry.m_Path = ColumnText(row, C::kPath);
+    entry.m_Sha256 = ColumnText(row, C::kSha256);
+    entry.m_nSize = ColumnNumber(row, C::kSize);
+    entry.m_nMtimeNs = ColumnNumber(row, C::kMtimeNs);
+    entry.m_Serial = ColumnText(row, C::kSerial);
+    if (!ColumnIsNull(row, C::kModel)) {
+        entry.m_nModel = int(ColumnNumber(row, C::kModel));
     }
-    entry.m_Mode = Column(row, 7);
-    entry.m_SavedAt = Column(row, 8);
-    entry.m_nSavedDay = int(Number(row, 9));
-    entry.m_nSavedUtc = Number(row, 10);
-    entry.m_Surname = Column(row, 11);
-    entry.m_Result = Column(row, 12);
-    entry.m_Source = Column(row, 13);
+    entry.m_Mode = ColumnText(row, C::kMode);
+    entry.m_SavedAt = ColumnText(row, C::kSavedAt);
+    entry.m_nSavedDay = int(ColumnNumber(row, C::kSavedDay));
+    entry.m_nSavedUtc = ColumnNumber(row, C::kSavedUtc);
+    entry.m_Surname = ColumnText(row, C::kSurname);
+    entry.m_Result = ColumnText(row, C::kResult);
+    entry.m_Source = ColumnText(row, C::kSource);
     return entry;
 }
 
@@ -282,7 +345,7 @@ int CProtocolRegister::Store(const RegisterProtocol& entry, std::string& error) 
         error = "the register gave no id for " + entry.m_Path;
         return 0;
     }
-    int64_t nId = Number(rows[0], 0);
+    int64_t nId = ColumnNumber(rows[0], 0);
     // The entry's row is locked by now, so a second writer of the same file
     // waits here and then sees these elements to replace.
     if (!m_pConnection->Run("DELETE FROM protocol_elements WHERE protocol_id = ?", {nId}, nullptr,
@@ -322,46 +385,35 @@ int CProtocolRegister::IndexFile(const std::string& path, std::optional<std::tim
         return 0;
     }
     entry.m_Archive = m_Archive;
-    if (!m_pConnection->BeginWrite(error)) {
+    CWriteTransaction transaction(*m_pConnection, error);
+    SqlRows rows;
+    if (!transaction.Begun() ||
+        !m_pConnection->Run(Select(kSavedColumns, "FROM protocols WHERE archive = ? AND path = ?"),
+                            {m_Archive, relative}, &rows, error)) {
         return 0;
     }
-    SqlRows rows;
-    bool bDone = m_pConnection->Run(
-        "SELECT saved_at, saved_day, saved_utc FROM protocols WHERE archive = ? AND path = ?",
-        {m_Archive, relative}, &rows, error);
-    if (bDone) {
-        if (savedAt) {
-            SetSavedTime(entry, *savedAt);
-        } else if (!rows.empty()) {
-            entry.m_SavedAt = Column(rows[0], 0);
-            entry.m_nSavedDay = int(Number(rows[0], 1));
-            entry.m_nSavedUtc = Number(rows[0], 2);
-        } else {
-            SetSavedTime(entry, SavedTimeOfFile(relative, entry.m_nMtimeNs));
-        }
-        bDone = Store(entry, error) && m_pConnection->Commit(error);
+    if (savedAt) {
+        SetSavedTime(entry, *savedAt);
+    } else if (!rows.empty()) {
+        entry.m_SavedAt = ColumnText(rows[0], SavedColumn::kSavedAt);
+        entry.m_nSavedDay = int(ColumnNumber(rows[0], SavedColumn::kSavedDay));
+        entry.m_nSavedUtc = ColumnNumber(rows[0], SavedColumn::kSavedUtc);
+    } else {
+        SetSavedTime(entry, SavedTimeOfFile(relative, entry.m_nMtimeNs));
     }
-    if (!bDone) {
-        m_pConnection->Rollback();
-    }
-    return bDone ? 1 : 0;
+    return Store(entry, error) && transaction.Commit(error);
 }
 
 int CProtocolRegister::Drop(const std::string& relative, std::string& error) {
-    if (!m_pConnection->BeginWrite(error)) {
-        return 0;
-    }
-    bool bDone = m_pConnection->Run(
-                     "DELETE FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
-                     "protocols WHERE archive = ? AND path = ?)",
-                     {m_Archive, relative}, nullptr, error) &&
-                 m_pConnection->Run("DELETE FROM protocols WHERE archive = ? AND path = ?",
-                                    {m_Archive, relative}, nullptr, error) &&
-                 m_pConnection->Commit(error);
-    if (!bDone) {
-        m_pConnection->Rollback();
-    }
-    return bDone ? 1 : 0;
+    CWriteTransaction transaction(*m_pConnection, error);
+    return transaction.Begun() &&
+           m_pConnection->Run(
+               "DELETE FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
+               "protocols WHERE archive = ? AND path = ?)",
+               {m_Archive, relative}, nullptr, error) &&
+           m_pConnection->Run("DELETE FROM protocols WHERE archive = ? AND path = ?",
+                              {m_Archive, relative}, nullptr, error) &&
+           transaction.Commit(error);
 }
 
 int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
@@ -375,45 +427,39 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
         bool m_bSeen = false;
     };
     SqlRows rows;
-    if (!m_pConnection->Run("SELECT path, size, mtime_ns, sha256, saved_at, saved_day, saved_utc "
-                            "FROM protocols WHERE archive = ?",
-                            {m_Archive}, &rows, error)) {
+    if (!m_pConnection->Run(Select(kHeldColumns, "FROM protocols WHERE archive = ?"), {m_Archive},
+                            &rows, error)) {
         return 0;
     }
     std::unordered_map<std::string, Held> held;
     for (const SqlRow& row : rows) {
-        held[Column(row, 0)] = {Number(row, 1), Number(row, 2),      Column(row, 3),
-                                Column(row, 4), int(Number(row, 5)), Number(row, 6)};
+        using C = HeldColumn;
+        held[ColumnText(row, C::kPath)] = {
+            ColumnNumber(row, C::kSize),          ColumnNumber(row, C::kMtimeNs),
+            ColumnText(row, C::kSha256),          ColumnText(row, C::kSavedAt),
+            int(ColumnNumber(row, C::kSavedDay)), ColumnNumber(row, C::kSavedUtc)};
     }
     rows.clear();
 
     int nInBatch = 0;
-    bool bOpen = false;
+    std::optional<CWriteTransaction> batch;
     auto flush = [&]() {
-        if (bOpen && !m_pConnection->Commit(error)) {
-            m_pConnection->Rollback();
+        if (batch && !batch->Commit(error)) {
             return false;
         }
-        bOpen = false;
+        batch.reset();
         nInBatch = 0;
         return true;
     };
     auto store = [&](const std::string& sql, const std::vector<SqlValue>& params,
                      const RegisterProtocol* pEntry) {
-        if (!bOpen) {
-            if (!m_pConnection->BeginWrite(error)) {
-                return false;
-            }
-            bOpen = true;
+        if (!batch && !batch.emplace(*m_pConnection, error).Begun()) {
+            batch.reset();
+            return false;
         }
         bool bDone = pEntry != nullptr ? Store(*pEntry, error) != 0
                                        : m_pConnection->Run(sql, params, nullptr, error) != 0;
-        if (!bDone) {
-            m_pConnection->Rollback();
-            bOpen = false;
-            return false;
-        }
-        return ++nInBatch < kRebuildBatch || flush();
+        return bDone && (++nInBatch < kRebuildBatch || flush());
     };
 
     // Only the mode folders hold protocols; the history folder and the
@@ -523,7 +569,7 @@ int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterP
                              std::string& error) {
     // The statement is put together from fixed parts only; every value is a
     // parameter.
-    std::string sql = std::string("SELECT ") + kProtocolColumns + " FROM protocols WHERE 1 = 1";
+    std::string sql = Select(kProtocolColumns, "FROM protocols WHERE 1 = 1");
     std::vector<SqlValue> params;
     if (filter.m_Serial) {
         sql += " AND serial = ?";
@@ -584,7 +630,8 @@ int CProtocolRegister::Entry(const std::string& relative, std::optional<Register
                              std::string& error) {
     SqlRows rows;
     found.reset();
-    if (!m_pConnection->Run(std::string("SELECT ") + kProtocolColumns +
+    // The id follows the protocol's columns.
+    if (!m_pConnection->Run("SELECT " + std::string(kProtocolColumns) +
                                 ", id FROM protocols WHERE archive = ? AND path = ?",
                             {m_Archive, relative}, &rows, error)) {
         return 0;
@@ -593,16 +640,20 @@ int CProtocolRegister::Entry(const std::string& relative, std::optional<Register
         return 1;
     }
     RegisterProtocol entry = ProtocolOfRow(rows[0]);
-    int64_t nId = Number(rows[0], 14);
+    int64_t nId = ColumnNumber(rows[0], ProtocolColumn::kCount);
     rows.clear();
-    if (!m_pConnection->Run("SELECT operation, slot, name, value, unit, verdict FROM "
-                            "protocol_elements WHERE protocol_id = ? ORDER BY operation, slot",
+    if (!m_pConnection->Run(Select(kElementColumns,
+                                   "FROM protocol_elements WHERE protocol_id = ? "
+                                   "ORDER BY operation, slot"),
                             {nId}, &rows, error)) {
         return 0;
     }
     for (const SqlRow& row : rows) {
-        entry.m_Elements.push_back({int(Number(row, 0)), int(Number(row, 1)), Column(row, 2),
-                                    Column(row, 3), Column(row, 4), Column(row, 5)});
+        using C = ElementColumn;
+        entry.m_Elements.push_back({int(ColumnNumber(row, C::kOperation)),
+                                    int(ColumnNumber(row, C::kSlot)), ColumnText(row, C::kName),
+                                    ColumnText(row, C::kValue), ColumnText(row, C::kUnit),
+                                    ColumnText(row, C::kVerdict)});
     }
     found = std::move(entry);
     return 1;
@@ -610,9 +661,9 @@ int CProtocolRegister::Entry(const std::string& relative, std::optional<Register
 
 int CProtocolRegister::AddCorrection(const CorrectionEntry& entry, std::string& error) {
     return m_pConnection->Run(
-        "INSERT INTO corrections (archive, path, at, at_utc, os_user, host, field, old_value, "
-        "new_value, sha256_before, sha256_after, kept) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?) ON CONFLICT (archive, path, kept) DO NOTHING",
+        "INSERT INTO corrections (" + std::string(kCorrectionColumns) +
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path, kept) DO "
+            "NOTHING",
         {entry.m_Archive, entry.m_Path, entry.m_At, entry.m_nAtUtc, entry.m_User, entry.m_Host,
          entry.m_Field, entry.m_OldValue, entry.m_NewValue, entry.m_ShaBefore, entry.m_ShaAfter,
          entry.m_Kept},
@@ -637,18 +688,21 @@ int CProtocolRegister::History(const std::string& relative, std::vector<Correcti
     // or the journal, after the server came back) is inserted after later
     // ones.
     SqlRows rows;
-    if (!m_pConnection->Run(
-            "SELECT archive, path, at, at_utc, os_user, host, field, old_value, new_value, "
-            "sha256_before, sha256_after, kept FROM corrections WHERE archive = ? AND path = ? "
-            "ORDER BY kept, id",
-            {m_Archive, relative}, &rows, error)) {
+    if (!m_pConnection->Run(Select(kCorrectionColumns,
+                                   "FROM corrections WHERE archive = ? AND path = ? "
+                                   "ORDER BY kept, id"),
+                            {m_Archive, relative}, &rows, error)) {
         return 0;
     }
     entries.clear();
     for (const SqlRow& row : rows) {
-        entries.push_back({Column(row, 0), Column(row, 1), Column(row, 2), Number(row, 3),
-                           Column(row, 4), Column(row, 5), Column(row, 6), Column(row, 7),
-                           Column(row, 8), Column(row, 9), Column(row, 10), Column(row, 11)});
+        using C = CorrectionColumn;
+        entries.push_back({ColumnText(row, C::kArchive), ColumnText(row, C::kPath),
+                           ColumnText(row, C::kAt), ColumnNumber(row, C::kAtUtc),
+                           ColumnText(row, C::kUser), ColumnText(row, C::kHost),
+                           ColumnText(row, C::kField), ColumnText(row, C::kOldValue),
+                           ColumnText(row, C::kNewValue), ColumnText(row, C::kShaBefore),
+                           ColumnText(row, C::kShaAfter), ColumnText(row, C::kKept)});
     }
     return 1;
 }
