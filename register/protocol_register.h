@@ -163,7 +163,6 @@ class CProtocolRegister {
 
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
-    int Store(const RegisterProtocol& entry, std::string& error);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
               std::string& error);
 
