@@ -12,6 +12,7 @@
 #include "documents/report_file.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "record/run_record_reader.h"
 
 namespace lumbra {
 
@@ -48,41 +49,22 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
         return false;
     }
     Json record = Json::parse(bytes, nullptr, false);
-    if (!record.is_object() || !RecordIsOfProtocol(record, text)) {
+    RunRecordFacts facts;
+    if (!ReadRunRecord(record, facts) || !RecordIsOfProtocol(record, text)) {
         return false;  // unreadable, or another run's
     }
-    std::string result = JsonText(record, "result");
-    if (result != "passed" && result != "outOfTolerance") {
+    if (facts.m_Result != "passed" && facts.m_Result != "outOfTolerance") {
         return false;
     }
-    entry.m_Result = result == "passed" ? "passed" : "failed";
-    if (auto calculator = record.find("calculator");
-        calculator != record.end() && calculator->is_object()) {
-        auto model = calculator->find("model");
-        if (model != calculator->end() && model->is_number_integer()) {
-            entry.m_nModel = model->get<int>();
-        }
-    }
-    auto operations = record.find("operations");
-    if (operations == record.end() || !operations->is_array()) {
-        return true;
-    }
-    for (const Json& operation : *operations) {
-        auto number = operation.find("number");
-        auto elements = operation.find("elements");
-        if (!operation.is_object() || number == operation.end() || !number->is_number_integer() ||
-            elements == operation.end() || !elements->is_array()) {
-            continue;
-        }
-        int nSlot = 0;
-        for (const Json& element : *elements) {
-            if (element.is_object() && JsonText(element, "verdict") != "absent") {
-                entry.m_Elements.push_back({number->get<int>(), nSlot, JsonText(element, "name"),
-                                            JsonText(element, "valueText"),
-                                            JsonText(element, "unit"),
-                                            JsonText(element, "verdict")});
+    entry.m_Result = facts.m_Result == "passed" ? "passed" : "failed";
+    entry.m_nModel = facts.m_nModel;
+    for (const RecordedOperationFacts& operation : facts.m_Operations) {
+        for (const RecordedElementFacts& element : operation.m_Elements) {
+            if (element.m_Verdict != "absent") {
+                entry.m_Elements.push_back({operation.m_nNumber, element.m_nSlot, element.m_Name,
+                                            element.m_ValueText, element.m_Unit,
+                                            element.m_Verdict});
             }
-            ++nSlot;
         }
     }
     return true;
