@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "documents/report_words.h"
 #include "platform/text.h"
 #include "record/run_record_keys.h"
+#include "record/run_result_words.h"
 
 namespace lumbra {
 namespace {
@@ -21,22 +23,10 @@ Json NumberOrNull(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-const char* ResultWord(RunResult result) {
-    switch (result) {
-        case RunResult::kPassed:
-            return "passed";
-        case RunResult::kOutOfTolerance:
-            return "outOfTolerance";
-        case RunResult::kFailed:
-            break;
-        case RunResult::kStopped:
-            return "stopped";
-    }
-    return "failed";
-}
-
-const char* ReportModeWord(int nMode) {
-    return nMode == 0 ? "otk" : nMode == 1 ? "poverka" : "other";
+// The mode's word; "other" for a number of no mode.
+const char* ReportModeWordOf(int nMode) {
+    std::optional<ReportMode> mode = ReportModeOfNumber(nMode);
+    return mode ? ReportModeWord(*mode) : "other";
 }
 
 // As the protocol prints the element: absent and unchecked values stay
@@ -137,9 +127,9 @@ std::string RunRecordJson(const RunRecordData& data) {
     record[kProgram] = {{program::kName, kAppCaption}, {program::kVersion, LUMBRA_VERSION}};
     record[kStart] = data.m_StartTime;
     record[kEnd] = data.m_EndTime;
-    record[kResult] = ResultWord(data.m_Result);
+    record[kResult] = RunResultWord(data.m_Result);
     record[kReportMode] =
-        ReportModeWord(bReported ? data.m_nReportMode : data.m_Start.m_nReportMode);
+        ReportModeWordOf(bReported ? data.m_nReportMode : data.m_Start.m_nReportMode);
     record[kSerialNumber] = Text(bReported ? data.m_Report.m_PriborNo : data.m_Start.m_PriborNo);
     record[kSurname] = Text(bReported ? data.m_Report.m_Family : data.m_Start.m_Family);
     record[kNetAddress] = data.m_Start.m_nNetAddress;

@@ -13,6 +13,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "record/run_record_reader.h"
+#include "record/run_result_words.h"
 
 namespace lumbra {
 
@@ -32,12 +33,12 @@ using Json = nlohmann::json;
 std::string ModeOfPath(const std::string& relative, FamilyKind kind) {
     std::string first = relative.substr(0, relative.find('/'));
     if (first == kOtkFolder) {
-        return "otk";
+        return ReportModeWord(ReportMode::kOtk);
     }
     if (first == kPoverkaFolder) {
-        return "poverka";
+        return ReportModeWord(ReportMode::kPoverka);
     }
-    return kind == FamilyKind::kOtk ? "otk" : "poverka";
+    return ReportModeWord(kind == FamilyKind::kOtk ? ReportMode::kOtk : ReportMode::kPoverka);
 }
 
 // The record's facts, when the record is there, readable and of this
@@ -53,10 +54,13 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
     if (!ReadRunRecord(record, facts) || !RecordIsOfProtocol(record, text)) {
         return false;  // unreadable, or another run's
     }
-    if (facts.m_Result != "passed" && facts.m_Result != "outOfTolerance") {
+    // Only a run that wrote its protocol has the protocol's result.
+    std::optional<RunResult> result = RunResultOfWord(facts.m_Result);
+    if (result != RunResult::kPassed && result != RunResult::kOutOfTolerance) {
         return false;
     }
-    entry.m_Result = facts.m_Result == "passed" ? "passed" : "failed";
+    entry.m_Result = ProtocolResultWord(result == RunResult::kPassed ? ProtocolResult::kPassed
+                                                                     : ProtocolResult::kFailed);
     entry.m_nModel = facts.m_nModel;
     for (const RecordedOperationFacts& operation : facts.m_Operations) {
         for (const RecordedElementFacts& element : operation.m_Elements) {
@@ -106,7 +110,9 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
     } else {
         entry.m_Source = "file";
         // The generator strikes out every value out of tolerance.
-        entry.m_Result = text.find("<STRIKE>") != std::string::npos ? "failed" : "passed";
+        entry.m_Result = ProtocolResultWord(text.find("<STRIKE>") != std::string::npos
+                                                ? ProtocolResult::kFailed
+                                                : ProtocolResult::kPassed);
     }
     int nModel = 0;
     if (!entry.m_nModel && FindModel(text, nModel)) {
