@@ -1,3 +1,8 @@
+// The register's calls. What they stand on has a file each: the rows and
+// their statements (protocol_rows.cpp), the walk of Rebuild
+// (archive_walk.cpp), the archive's relative paths (archive_paths.cpp), and
+// where the register is and who writes to it (register_location.cpp).
+
 #include "register/protocol_register.h"
 
 #include <sys/stat.h>
