@@ -99,8 +99,8 @@ struct ArchiveArgs {
 };
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
-    if (value == "otk" || value == "poverka") {
-        nMode = value == "otk" ? 0 : 1;
+    if (auto mode = ReportModeOfWord(value)) {
+        nMode = int(*mode);
         return true;
     }
     error = "--mode wants otk or poverka, not '" + value + "'";
@@ -154,7 +154,7 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
         parsed.m_nReportMode = nMode;
         parsed.m_Filter.m_Mode = value;
     } else if (option == "--result") {
-        if (value != "passed" && value != "failed") {
+        if (!ProtocolResultOfWord(value)) {
             error = "--result wants passed or failed, not '" + value + "'";
             return false;
         }
