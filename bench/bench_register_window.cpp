@@ -10,7 +10,6 @@
 // Usage: bench_register_window [count]
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "bench/generated_archive.h"
@@ -54,39 +52,33 @@ class CPauseMeter {
     CPauseMeter() {
         QObject::connect(&m_Timer, &QTimer::timeout, [this] {
             auto now = Clock::now();
-            m_Largest = std::max(m_Largest, now - m_Last);
+            if (now - m_Last > m_Largest) {
+                m_Largest = now - m_Last;
+                m_LargestEnd = now;
+            }
             m_Last = now;
         });
         m_Timer.setTimerType(Qt::PreciseTimer);
     }
     void Start() {
         m_Largest = {};
-        m_Last = Clock::now();
+        m_Last = m_Start = m_LargestEnd = Clock::now();
         m_Timer.start(10);
     }
     double LargestMs() {
         m_Timer.stop();
         return Ms(std::max(m_Largest, Clock::now() - m_Last));
     }
+    // When the largest pause ended, from Start.
+    double LargestEndMs() const { return Ms(m_LargestEnd - m_Start); }
 
   private:
     QTimer m_Timer;
+    Clock::time_point m_Start;
     Clock::time_point m_Last;
+    Clock::time_point m_LargestEnd;
     Clock::duration m_Largest{};
 };
-
-// Runs the event loop until pred holds or nMs pass.
-bool Spin(const std::function<bool()>& pred, int nMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > nMs) {
-            return false;
-        }
-        QTest::qWait(1);
-    }
-    return true;
-}
 
 // Runs a find through the window and prints its figures once the status
 // line shows a new count.
@@ -97,13 +89,14 @@ bool Measure(const char* pWhat, CRegisterWindow& window, QLabel& status) {
     meter.Start();
     auto start = Clock::now();
     window.Find();
-    bool bDone = Spin([&] { return status.text() != before && status.text().startsWith(counted); },
-                      60000);
+    bool bDone = QTest::qWaitFor(
+        [&] { return status.text() != before && status.text().startsWith(counted); }, 60000);
     double nToCount = Ms(Clock::now() - start);
     // The view paints the rows of the result after the count is shown.
     QTest::qWait(200);
-    std::printf("%-22s largest pause %.1f ms, count shown after %.0f ms (%s)\n", pWhat,
-                meter.LargestMs(), nToCount, status.text().toUtf8().constData());
+    double nLargest = meter.LargestMs();
+    std::printf("%-22s largest pause %.1f ms (ended at %.0f ms), count shown after %.0f ms (%s)\n",
+                pWhat, nLargest, meter.LargestEndMs(), nToCount, status.text().toUtf8().constData());
     return bDone;
 }
 

@@ -653,4 +653,9 @@ int CProtocolRegister::History(const std::string& relative, std::vector<Correcti
     return 1;
 }
 
+int CProtocolRegister::FindHeld(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+                                std::string& error) {
+    return Query(filter, found, error);
+}
+
 }  // namespace lumbra

@@ -9,6 +9,18 @@
 
 namespace lumbra {
 
+std::unique_ptr<CProtocolRegister> OpenRegisterAt(const std::string& setting,
+                                                  const std::string& archiveRoot,
+                                                  std::string& error) {
+    RegisterLocation location = RegisterLocationOf(setting);
+    std::unique_ptr<CProtocolRegister> pRegister =
+        CProtocolRegister::Open(location, archiveRoot, error);
+    if (pRegister == nullptr) {
+        error = RegisterLocationText(location) + ": " + error;
+    }
+    return pRegister;
+}
+
 CProtocolRegister* CRegisterAccess::Get(std::string& error) {
     std::string setting = m_Setting();
     std::string root = m_ArchiveRoot();
@@ -20,10 +32,8 @@ CProtocolRegister* CRegisterAccess::Get(std::string& error) {
         return m_pRegister.get();
     }
     m_pRegister.reset();
-    RegisterLocation location = RegisterLocationOf(setting);
-    m_pRegister = CProtocolRegister::Open(location, root, error);
+    m_pRegister = OpenRegisterAt(setting, root, error);
     if (m_pRegister == nullptr) {
-        error = RegisterLocationText(location) + ": " + error;
         return nullptr;
     }
     m_OpenSetting = setting;

@@ -13,6 +13,13 @@
 
 namespace lumbra {
 
+// Opens the register that the setting Register names for the archive below
+// archiveRoot; null with the reason in error, which names the register (no
+// password in it).
+std::unique_ptr<CProtocolRegister> OpenRegisterAt(const std::string& setting,
+                                                  const std::string& archiveRoot,
+                                                  std::string& error);
+
 class CRegisterAccess {
   public:
     // setting: the text of the setting Register; archiveRoot: the archive
@@ -22,6 +29,11 @@ class CRegisterAccess {
 
     // The register, or null with the reason in error (no password in it).
     CProtocolRegister* Get(std::string& error);
+
+    // The setting Register and the archive root as they are now, for a
+    // register of another thread's own at the same place.
+    std::string Setting() const { return m_Setting(); }
+    std::string ArchiveRoot() const { return m_ArchiveRoot(); }
 
   private:
     std::function<std::string()> m_Setting;

@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +39,17 @@ std::string WriteProtocol(const std::string& root, const std::string& relative, 
     return path;
 }
 
-QString Cell(QTableWidget* pTable, int nRow, int nColumn) {
-    QTableWidgetItem* pItem = pTable->item(nRow, nColumn);
-    return pItem != nullptr ? pItem->text() : QString();
+QString Cell(QTableView* pTable, int nRow, int nColumn) {
+    return pTable->model()->index(nRow, nColumn).data().toString();
+}
+
+int Rows(QTableView* pTable) {
+    return pTable->model()->rowCount();
+}
+
+// Runs the event loop until the window's find and history have answered.
+bool Answered(CRegisterWindow* pWindow) {
+    return WaitUntil([pWindow] { return !pWindow->Waiting(); });
 }
 
 }  // namespace
@@ -88,16 +96,17 @@ class CRegisterWindowTest : public QObject {
         auto* pWindow = ShownDialog<CRegisterWindow>();
         QVERIFY(pWindow != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(pWindow));
-        QTableWidget* pTable = pWindow->Table();
-        QCOMPARE(pTable->rowCount(), 3);
+        QVERIFY(Answered(pWindow));
+        QTableView* pTable = pWindow->Table();
+        QCOMPARE(Rows(pTable), 3);
         // Newest first: the corrected protocol of 3 March, under its new
         // number, with its correction below.
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("8"));
         QCOMPARE(Cell(pTable, 1, 1), QStringLiteral("6"));
         QCOMPARE(Cell(pTable, 2, 1), QStringLiteral("5"));
         QCOMPARE(Cell(pTable, 0, 0), QStringLiteral("03.03.2006 00:00"));
-        QTableWidget* pHistory = pWindow->HistoryTable();
-        QCOMPARE(pHistory->rowCount(), 1);
+        QTableView* pHistory = pWindow->HistoryTable();
+        QCOMPARE(Rows(pHistory), 1);
         QCOMPARE(Cell(pHistory, 0, 3), QStringLiteral("7"));
         QCOMPARE(Cell(pHistory, 0, 4), QStringLiteral("8"));
         QVERIFY(fs::exists(Cell(pHistory, 0, 5).toStdString()));
@@ -107,32 +116,36 @@ class CRegisterWindowTest : public QObject {
         auto* pSurname = pWindow->findChild<QLineEdit*>(QStringLiteral("surname"));
         TypeText(pSurname, FromCp1251("петр"_w));
         QTest::keyClick(pSurname, Qt::Key_Return);
-        QCOMPARE(pTable->rowCount(), 1);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("6"));
         pSurname->clear();
         pWindow->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);
         auto* pTo = pWindow->findChild<QLineEdit*>(QStringLiteral("to"));
         QTest::keyClicks(pTo, QStringLiteral("2006-03-02"));
         pWindow->findChild<QPushButton*>(QStringLiteral("find"))->click();
-        QCOMPARE(pTable->rowCount(), 1);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("5"));
         pTo->setText(QStringLiteral("31-2-2006"));
         pWindow->Find();
-        QCOMPARE(pTable->rowCount(), 1);  // the table stays; the status says why
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);  // the table stays; the status says why
 
         // Enter shows the protocol in the report view.
         pTo->clear();
         pWindow->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(0);
         pWindow->Find();
+        QVERIFY(Answered(pWindow));
         pTable->setFocus();
-        pTable->setCurrentCell(2, 0);
+        pTable->setCurrentIndex(pTable->model()->index(2, 0));
         QTest::keyClick(pTable, Qt::Key_Return);
         std::string shown;
         QVERIFY(ShownFileOfLocation(frame.Location(), shown));
         QCOMPARE(QString::fromStdString(shown),
                  QString::fromStdString(m_Root + "/ОТК/1-3-2006/№5 M3 1-3-2006.htm"));
         // A double click as well (the press that opens it first).
-        QPoint at = pTable->visualItemRect(pTable->item(0, 1)).center();
+        QPoint at = pTable->visualRect(pTable->model()->index(0, 1)).center();
         QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(pTable->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(ShownFileOfLocation(frame.Location(), shown));
