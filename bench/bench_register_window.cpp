@@ -96,7 +96,8 @@ bool Measure(const char* pWhat, CRegisterWindow& window, QLabel& status) {
     QTest::qWait(200);
     double nLargest = meter.LargestMs();
     std::printf("%-22s largest pause %.1f ms (ended at %.0f ms), count shown after %.0f ms (%s)\n",
-                pWhat, nLargest, meter.LargestEndMs(), nToCount, status.text().toUtf8().constData());
+                pWhat, nLargest, meter.LargestEndMs(), nToCount,
+                status.text().toUtf8().constData());
     return bDone;
 }
 

@@ -172,7 +172,8 @@ void ServeRequests(const std::shared_ptr<RegisterWorkerState>& pShared) {
             continue;
         }
         pShared->m_Reply(answer);
-        if (request.m_Kind != RegisterWorkerRequest::Kind::kFind || !answer->m_bDone || pShared->FindWaits()) {
+        if (request.m_Kind != RegisterWorkerRequest::Kind::kFind || !answer->m_bDone ||
+            pShared->FindWaits()) {
             continue;
         }
         pShared->m_bBusy = true;
@@ -220,9 +221,11 @@ uint64_t CRegisterWorker::Ask(RegisterWorkerRequest request) {
     {
         std::lock_guard lock(m_pShared->m_Mutex);
         nNumber = request.m_nNumber = ++m_pShared->m_nLast;
-        if (request.m_Kind == RegisterWorkerRequest::Kind::kFind || request.m_Kind == RegisterWorkerRequest::Kind::kHistory) {
-            std::erase_if(m_pShared->m_Queue,
-                          [&](const RegisterWorkerRequest& waiting) { return waiting.m_Kind == request.m_Kind; });
+        if (request.m_Kind == RegisterWorkerRequest::Kind::kFind ||
+            request.m_Kind == RegisterWorkerRequest::Kind::kHistory) {
+            std::erase_if(m_pShared->m_Queue, [&](const RegisterWorkerRequest& waiting) {
+                return waiting.m_Kind == request.m_Kind;
+            });
         }
         m_pShared->m_Queue.push_back(std::move(request));
     }
@@ -239,7 +242,8 @@ uint64_t CRegisterWorker::Find(const std::string& setting, const std::string& ro
 
 uint64_t CRegisterWorker::History(const std::string& setting, const std::string& root,
                                   const std::string& relative) {
-    return Ask(RegisterWorkerRequest{RegisterWorkerRequest::Kind::kHistory, setting, root, relative});
+    return Ask(
+        RegisterWorkerRequest{RegisterWorkerRequest::Kind::kHistory, setting, root, relative});
 }
 
 void CRegisterWorker::Index(const std::string& setting, const std::string& root,

@@ -35,9 +35,9 @@ struct RegisterAnswer {
     bool m_bDone = false;
     std::string m_Error;  // when not done: the reason, naming the register
     RegisterOrigin m_Origin;
-    std::vector<RegisterProtocol> m_Found;    // kFound
-    std::string m_Relative;                   // kHistory: the protocol's path
-    std::vector<CorrectionEntry> m_History;   // kHistory
+    std::vector<RegisterProtocol> m_Found;   // kFound
+    std::string m_Relative;                  // kHistory: the protocol's path
+    std::vector<CorrectionEntry> m_History;  // kHistory
 };
 
 struct RegisterWorkerRequest;

@@ -9,11 +9,6 @@ namespace lumbra {
 
 namespace {
 
-// The rows given to the view at once: a screenful many times over, few
-// enough that a view not yet shown (which measures every row it has for the
-// widths of its columns) stays quick.
-constexpr int kPageRows = 50;
-
 QString Heading(const char* pCp1251) {
     return FromCp1251(pCp1251);
 }
@@ -51,10 +46,10 @@ Qt::ItemFlags CRegisterTableModel::flags(const QModelIndex& index) const {
 
 CProtocolModel::CProtocolModel(std::function<void(const std::string&)> onChanged,
                                std::function<void(const std::string&)> onGone, QObject* pParent)
-    : CRegisterTableModel({Heading("Сохранен"_w), Heading("№ прибора"_w), Heading("Модель"_w),
-                           Heading("Режим"_w), Heading("Фамилия"_w), Heading("Результат"_w),
-                           Heading("Файл"_w)},
-                          pParent),
+    : CRegisterTableModel(
+          {Heading("Сохранен"_w), Heading("№ прибора"_w), Heading("Модель"_w), Heading("Режим"_w),
+           Heading("Фамилия"_w), Heading("Результат"_w), Heading("Файл"_w)},
+          pParent),
       m_OnChanged(std::move(onChanged)),
       m_OnGone(std::move(onGone)) {}
 

@@ -45,6 +45,11 @@ class CProtocolModel : public CRegisterTableModel {
     Q_OBJECT
 
   public:
+    // The rows given to the view at once: a screenful many times over, few
+    // enough that a view not yet shown (which measures every row it has for
+    // the widths of its columns) stays quick.
+    static constexpr int kPageRows = 50;
+
     // onChanged and onGone get the relative path of a file found changed or
     // gone, for the register to follow.
     CProtocolModel(std::function<void(const std::string&)> onChanged,

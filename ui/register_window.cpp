@@ -12,11 +12,13 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "documents/field_filters.h"
 #include "documents/report_view.h"
 #include "platform/text.h"
 #include "register/register_access.h"
+#include "register/register_rows.h"
 #include "register/register_time.h"
 #include "ui/qt_text.h"
 #include "ui/register_model.h"
@@ -203,46 +205,52 @@ void CRegisterWindow::Answered(const std::shared_ptr<RegisterAnswer>& pAnswer) {
         m_pHistory->resizeColumnsToContents();
         return;
     }
-    // The find awaited, or the shown one answered again after its walk took
-    // in files changed behind the register's back.
-    const bool bAwaited = pAnswer->m_nRequest == m_nFind;
-    if (!bAwaited && (m_nFind != 0 || pAnswer->m_nRequest != m_nShown)) {
+    if (!Current(*pAnswer)) {
         return;
     }
-    m_nFind = 0;
     if (!pAnswer->m_bDone) {
+        m_nFind = 0;
         m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(pAnswer->m_Error));
         return;
     }
-    m_nShown = pAnswer->m_nRequest;
-    m_pWorker->Dispose(m_pFound->Reset(std::move(pAnswer->m_Found), pAnswer->m_Origin));
-    ++m_nFitting;
-    FitColumns(0);
-    ShowCount();
-    if (m_pFound->Count() > 0) {
-        m_pTable->setCurrentIndex(m_pFound->index(0, 0));
-    } else {
-        ShowHistory(-1);
-    }
+    ShowFound(pAnswer, 0);
 }
 
-void CRegisterWindow::FitColumns(int nColumn) {
-    // The widths fit the rows given to the view. The first measure of a
-    // column's texts lays out glyphs the program has not drawn yet, tens of
-    // milliseconds for a page: one column is measured in each turn of the
-    // event loop, and all are then fitted at once from what is laid out.
-    const uint64_t nFitting = m_nFitting;
-    QTimer::singleShot(0, this, [this, nColumn, nFitting] {
-        if (nFitting != m_nFitting) {
-            return;  // another answer is shown and fitted
+bool CRegisterWindow::Current(const RegisterAnswer& answer) const {
+    // The find awaited, or the shown one answered again after its walk took
+    // in files changed behind the register's back.
+    return answer.m_nRequest == m_nFind || (m_nFind == 0 && answer.m_nRequest == m_nShown);
+}
+
+void CRegisterWindow::ShowFound(const std::shared_ptr<RegisterAnswer>& pAnswer, int nColumn) {
+    // The first texts a table draws lay out glyphs the program has not drawn
+    // yet, tens of milliseconds for a page: the texts of the first page are
+    // laid out one column in each turn of the event loop before the rows are
+    // shown, whose painting and fitted widths then take them from the cache.
+    QTimer::singleShot(0, this, [this, pAnswer, nColumn] {
+        if (!Current(*pAnswer)) {
+            return;  // superseded meanwhile
         }
-        if (nColumn < m_pFound->columnCount()) {
-            for (int nRow = 0; nRow < m_pFound->rowCount(); ++nRow) {
-                m_pTable->sizeHintForIndex(m_pFound->index(nRow, nColumn));
+        if (nColumn < kProtocolColumns) {
+            const QFontMetrics metrics = m_pTable->fontMetrics();
+            const size_t nRows =
+                std::min(pAnswer->m_Found.size(), size_t(CProtocolModel::kPageRows));
+            for (size_t i = 0; i < nRows; ++i) {
+                static_cast<void>(metrics.horizontalAdvance(
+                    Utf8(ProtocolCellText(pAnswer->m_Found[i], nColumn, pAnswer->m_Origin))));
             }
-            FitColumns(nColumn + 1);
+            ShowFound(pAnswer, nColumn + 1);
+            return;
+        }
+        m_nFind = 0;
+        m_nShown = pAnswer->m_nRequest;
+        m_pWorker->Dispose(m_pFound->Reset(std::move(pAnswer->m_Found), pAnswer->m_Origin));
+        m_pTable->resizeColumnsToContents();
+        ShowCount();
+        if (m_pFound->Count() > 0) {
+            m_pTable->setCurrentIndex(m_pFound->index(0, 0));
         } else {
-            m_pTable->resizeColumnsToContents();
+            ShowHistory(-1);
         }
     });
 }

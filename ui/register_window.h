@@ -58,9 +58,12 @@ class CRegisterWindow : public QDialog {
   private:
     void ShowHistory(int nRow);
     void Answered(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    // Whether an answer to a find is still wanted.
+    bool Current(const RegisterAnswer& answer) const;
+    // Shows the rows of a find's answer, from a turn of the event loop of
+    // its own for each column.
+    void ShowFound(const std::shared_ptr<RegisterAnswer>& pAnswer, int nColumn);
     void ShowCount();
-    // Fits the widths of the table's columns to its rows, from nColumn on.
-    void FitColumns(int nColumn);
     // The filter of the fields; false (with the reason shown) when a date
     // cannot be read.
     bool Filter(RegisterFilter& filter);
@@ -80,7 +83,6 @@ class CRegisterWindow : public QDialog {
     QLabel* m_pStatus = nullptr;
     uint64_t m_nFind = 0;     // the find awaited, 0 for none
     uint64_t m_nShown = 0;    // the find whose rows are shown
-    uint64_t m_nFitting = 0;  // the rows shown whose columns are fitted
     uint64_t m_nHistory = 0;  // the history awaited, 0 for none
     std::unique_ptr<CRegisterWorker> m_pWorker;
 };

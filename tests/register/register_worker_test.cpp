@@ -49,10 +49,13 @@ TEST(RegisterRows, CellsOfAProtocolAndOfACorrection) {
     entry.m_Mode = "otk";
     entry.m_Surname = "Иванов";
     entry.m_Result = "passed";
-    const char* cells[kProtocolColumns] = {
-        "01.03.2006 10:15", "5",         "3",
-        "ОТК",              "Иванов",    "в допуске",
-        "/arch/ОТК/1-3-2006/№5 M3 1-3-2006.htm"};
+    const char* cells[kProtocolColumns] = {"01.03.2006 10:15",
+                                           "5",
+                                           "3",
+                                           "ОТК",
+                                           "Иванов",
+                                           "в допуске",
+                                           "/arch/ОТК/1-3-2006/№5 M3 1-3-2006.htm"};
     for (int i = 0; i < kProtocolColumns; ++i) {
         EXPECT_EQ(cells[i], ProtocolCellText(entry, i, origin)) << i;
     }
@@ -74,8 +77,8 @@ TEST(RegisterRows, CellsOfAProtocolAndOfACorrection) {
     correction.m_OldValue = "7";
     correction.m_NewValue = "8";
     correction.m_Kept = "history/a.htm";
-    const char* corrected[kCorrectionColumns] = {"02.03.2006 08:05", "oper@bench", "№ прибора",
-                                                 "7", "8", "/arch/history/a.htm"};
+    const char* corrected[kCorrectionColumns] = {
+        "02.03.2006 08:05", "oper@bench", "№ прибора", "7", "8", "/arch/history/a.htm"};
     for (int i = 0; i < kCorrectionColumns; ++i) {
         EXPECT_EQ(corrected[i], CorrectionCellText(correction, i, origin)) << i;
     }
@@ -173,9 +176,18 @@ TEST_F(RegisterFiles, TheWorkerAnswersFindsAndHistoriesByNumber) {
     ASSERT_NE(nullptr, pRegister) << error;
     RebuildCounts counts;
     ASSERT_TRUE(pRegister->Rebuild(counts, error)) << error;
-    CorrectionEntry correction{pRegister->Archive(), "ОТК/2-3-2006/№6 M3 2-3-2006.htm",
-                               "2006-03-02T08:05:09+03:00", 1, "oper", "bench", "surname",
-                               "Петров", "Петрова", "a", "b", "history/1.htm"};
+    CorrectionEntry correction{pRegister->Archive(),
+                               "ОТК/2-3-2006/№6 M3 2-3-2006.htm",
+                               "2006-03-02T08:05:09+03:00",
+                               1,
+                               "oper",
+                               "bench",
+                               "surname",
+                               "Петров",
+                               "Петрова",
+                               "a",
+                               "b",
+                               "history/1.htm"};
     ASSERT_TRUE(pRegister->AddCorrection(correction, error)) << error;
 
     CAnswers answers;
@@ -253,7 +265,8 @@ TEST(RegisterWorker, AServerThatDoesNotAnswerHoldsNeitherTheCallerNorTheNewerFin
     EXPECT_EQ(nStuck, pStuck->m_nRequest);
     EXPECT_FALSE(pStuck->m_bDone);
     // The reason names the register (the connection string, no password).
-    EXPECT_EQ(0u, pStuck->m_Error.rfind(RegisterLocationText(RegisterLocationOf(setting)) + ": ", 0))
+    EXPECT_EQ(0u,
+              pStuck->m_Error.rfind(RegisterLocationText(RegisterLocationOf(setting)) + ": ", 0))
         << pStuck->m_Error;
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2) + std::chrono::milliseconds(1500));
     auto pNewest = answers.Wait(1);
