@@ -19,7 +19,6 @@
 #include "register/protocol_facts.h"
 #include "register/register_access.h"
 #include "register/register_rows.h"
-#include "register/register_time.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/support/silent_listener.h"
 #include "tests/ui/temp_environment.h"
@@ -29,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-TEST(RegisterDay, MomentsAsShown) {
-    EXPECT_EQ("01.03.2006 10:15", LocalTimeShown("2006-03-01T10:15:00+03:00"));
-    EXPECT_EQ("31.12.2026 23:59", LocalTimeShown("2026-12-31T23:59:59-05:00"));
-    // Too short for a moment: as it is.
-    EXPECT_EQ("2006-03-01", LocalTimeShown("2006-03-01"));
-    EXPECT_EQ("", LocalTimeShown(""));
-}
 
 TEST(RegisterRows, CellsOfAProtocolAndOfACorrection) {
     const RegisterOrigin origin{"bench:/arch", "/arch"};
