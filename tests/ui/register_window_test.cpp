@@ -250,6 +250,7 @@ class CRegisterWindowTest : public QObject {
         m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(2));
         m_pApp = StartProgram();
         CMainFrame& frame = m_pApp->Frame();
+        QTest::qWait(500);  // the main window's own start settles
         CLoopWatch watch;
         auto started = std::chrono::steady_clock::now();
         frame.Action(kCmdRegister)->trigger();
