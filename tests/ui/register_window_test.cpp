@@ -202,16 +202,11 @@ class CRegisterWindowTest : public QObject {
     }
 
     void aFileChangedOrRemovedBehindTheRegistersBackIsShownAsItIsNow() {
-        WriteProtocol(m_Root, "ОТК/1-3-2006/№5 M3 1-3-2006.htm", 0, "5", "Иванов");
-        WriteProtocol(m_Root, "ОТК/2-3-2006/№6 M3 2-3-2006.htm", 0, "6", "Петрова");
-        WriteProtocol(m_Root, "ОТК/3-3-2006/№7 M3 3-3-2006.htm", 0, "7", "Сидоров");
-        m_pApp = StartProgram();
-        CMainFrame& frame = m_pApp->Frame();
-        RebuildCounts counts;
-        IndexArchive(frame, counts);
-        QCOMPARE(counts.m_nIndexed, 3);
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
         // Edited and removed by hand, the register not told.
-        WriteProtocol(m_Root, "ОТК/2-3-2006/№6 M3 2-3-2006.htm", 0, "66", "Петрова");
+        WriteProtocol(m_Root, kSix, 1, "66", "Петрова");
         fs::remove(m_Root + "/ОТК/1-3-2006/№5 M3 1-3-2006.htm");
 
         frame.Action(kCmdRegister)->trigger();
@@ -273,13 +268,9 @@ class CRegisterWindowTest : public QObject {
     }
 
     void aStaleFindIsDroppedAndAWindowClosedDuringAFindGoesAtOnce() {
-        WriteProtocol(m_Root, "ОТК/1-3-2006/№5 M3 1-3-2006.htm", 0, "5", "Иванов");
-        WriteProtocol(m_Root, "ПОВЕРИТЕЛЬ/2-3-2006/№6 M3 2-3-2006.htm", 1, "6", "Петрова");
-        m_pApp = StartProgram();
-        CMainFrame& frame = m_pApp->Frame();
-        RebuildCounts counts;
-        IndexArchive(frame, counts);
-        QCOMPARE(counts.m_nIndexed, 2);
+        CMainFrame* pFrame = StartIndexed(2);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
         CSilentListener server;
         auto* pWindow = new CRegisterWindow(frame.Pane()->Register(), *frame.View(), nullptr);
         pWindow->show();
@@ -324,6 +315,24 @@ class CRegisterWindowTest : public QObject {
     }
 
   private:
+    static constexpr const char* kSix = "ПОВЕРИТЕЛЬ/2-3-2006/№6 M3 2-3-2006.htm";
+
+    // The first nCount of three protocols (5 Иванов, 6 Петрова, 7 Сидоров,
+    // saved on the 1st, 2nd and 3rd of March) in the archive, the program
+    // started and its register holding them; null when it does not.
+    CMainFrame* StartIndexed(int nCount) {
+        const char* paths[] = {"ОТК/1-3-2006/№5 M3 1-3-2006.htm", kSix,
+                               "ОТК/3-3-2006/№7 M3 3-3-2006.htm"};
+        const char* surnames[] = {"Иванов", "Петрова", "Сидоров"};
+        for (int i = 0; i < nCount; ++i) {
+            WriteProtocol(m_Root, paths[i], i % 2, std::to_string(5 + i), surnames[i]);
+        }
+        m_pApp = StartProgram();
+        RebuildCounts counts;
+        IndexArchive(m_pApp->Frame(), counts);
+        return counts.m_nIndexed == nCount ? &m_pApp->Frame() : nullptr;
+    }
+
     std::unique_ptr<CWindowEnvironment> m_pEnv;
     std::unique_ptr<CLumbraApp> m_pApp;
     std::string m_Root;
