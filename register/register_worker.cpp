@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,8 @@ struct RegisterWorkerState {
 namespace {
 
 using AnswerPtr = std::shared_ptr<RegisterAnswer>;
+
+constexpr std::chrono::milliseconds kStopGrace{50};
 
 // The worker thread's register and what it serves with it.
 class CServer {
@@ -165,6 +168,7 @@ void ServeRequests(const std::shared_ptr<RegisterWorkerState>& pShared) {
         request.m_Rows.clear();
         lock.lock();
         pShared->m_bBusy = false;
+        pShared->m_Wake.notify_all();
         if (pShared->m_bStop) {
             return;
         }
@@ -181,6 +185,7 @@ void ServeRequests(const std::shared_ptr<RegisterWorkerState>& pShared) {
         AnswerPtr again = server.Walk(request);
         lock.lock();
         pShared->m_bBusy = false;
+        pShared->m_Wake.notify_all();
         if (pShared->m_bStop) {
             return;
         }
@@ -200,13 +205,15 @@ CRegisterWorker::CRegisterWorker(Reply reply) : m_pShared(std::make_shared<Regis
 CRegisterWorker::~CRegisterWorker() {
     bool bBusy = false;
     {
-        std::lock_guard lock(m_pShared->m_Mutex);
+        std::unique_lock lock(m_pShared->m_Mutex);
         m_pShared->m_bStop = true;
         m_pShared->m_Reply = nullptr;
         m_pShared->m_Queue.clear();
-        bBusy = m_pShared->m_bBusy;
+        m_pShared->m_Wake.notify_all();
+        // A call about to return (a walk of a small archive) is given a
+        // moment, so that the register is closed when the worker has gone.
+        bBusy = !m_pShared->m_Wake.wait_for(lock, kStopGrace, [&] { return !m_pShared->m_bBusy; });
     }
-    m_pShared->m_Wake.notify_all();
     // An idle thread ends at once; a busy one holds what it needs and ends
     // when its call returns.
     if (bBusy) {

@@ -50,9 +50,9 @@ class CRegisterWorker {
     // reply is called on the worker's thread, never after the worker is
     // destroyed.
     explicit CRegisterWorker(Reply reply);
-    // Never waits for a request under way (a server that does not answer):
-    // its thread then ends by itself once the call returns, without an
-    // answer.
+    // Waits at most 50 ms for a request under way (a server that does not
+    // answer): its thread then ends by itself once the call returns, without
+    // an answer.
     ~CRegisterWorker();
     CRegisterWorker(const CRegisterWorker&) = delete;
     CRegisterWorker& operator=(const CRegisterWorker&) = delete;

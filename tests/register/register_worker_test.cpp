@@ -132,6 +132,14 @@ TEST_F(RegisterFiles, ARowsFileIsCheckedAsTheRegistersFindTakesItIn) {
     EXPECT_EQ(ProtocolFileState::kAsHeld, CheckProtocolFile(entry, origin));
 }
 
+// A connection string that asks the server for neither GSS nor TLS
+// encryption: the client's Kerberos library, which the thread checker cannot
+// see into, is then never started (the silent server answers neither
+// anyway).
+std::string Unencrypted(const std::string& connection) {
+    return connection + " gssencmode=disable sslmode=disable";
+}
+
 // The answers of a worker, as they come.
 class CAnswers {
   public:
@@ -228,6 +236,10 @@ TEST_F(RegisterFiles, TheWorkerAnswersFindsAndHistoriesByNumber) {
         serials.push_back(entry.m_Serial);
     }
     EXPECT_EQ((std::vector<std::string>{"10", "6"}), serials);
+    // Served in turn: once this answers, the find's walk is over and the
+    // worker can go with the folder.
+    worker.History("", m_Root, correction.m_Path);
+    EXPECT_NE(nullptr, answers.Wait(5));
 }
 
 TEST(RegisterWorker, AServerThatDoesNotAnswerHoldsNeitherTheCallerNorTheNewerFind) {
@@ -236,7 +248,7 @@ TEST(RegisterWorker, AServerThatDoesNotAnswerHoldsNeitherTheCallerNorTheNewerFin
     env.Point("XDG_DATA_HOME", "data");
     const std::string root = env.Dir() + "/arch";
     fs::create_directories(root);
-    const std::string setting = server.ConnectionString(2);
+    const std::string setting = Unencrypted(server.ConnectionString(2));
 
     CAnswers answers;
     auto started = Clock::now();
@@ -265,6 +277,8 @@ TEST(RegisterWorker, AServerThatDoesNotAnswerHoldsNeitherTheCallerNorTheNewerFin
     EXPECT_EQ(nNewest, pNewest->m_nRequest);
     EXPECT_TRUE(pNewest->m_bDone) << pNewest->m_Error;
     EXPECT_EQ(nullptr, answers.Wait(2, 300));
+    worker.History("", root, "none.htm");
+    EXPECT_NE(nullptr, answers.Wait(2));
 }
 
 TEST(RegisterWorker, DestroyedWhileTheServerKeepsItWaitingItReturnsAtOnceAndAnswersNoMore) {
@@ -274,11 +288,11 @@ TEST(RegisterWorker, DestroyedWhileTheServerKeepsItWaitingItReturnsAtOnceAndAnsw
     fs::create_directories(root);
     CAnswers answers;
     auto pWorker = std::make_unique<CRegisterWorker>(answers.Reply());
-    pWorker->Find(server.ConnectionString(1), root, RegisterFilter{});
+    pWorker->Find(Unencrypted(server.ConnectionString(1)), root, RegisterFilter{});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // in the connect
     auto started = Clock::now();
     pWorker.reset();
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(100));
     // The connect gives up after its second; its thread ends without a word.
     EXPECT_EQ(nullptr, answers.Wait(0, 1500));
 }
