@@ -20,10 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/elem_group.h"
-#include "documents/report_archive.h"
-#include "documents/report_generator.h"
-#include "platform/text.h"
+#include "bench/generated_archive.h"
 #include "register/protocol_register.h"
 
 namespace {
@@ -32,57 +29,15 @@ using namespace lumbra;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kDays = 1000;
+constexpr int kDays = bench::kArchiveDays;
 constexpr int kFinds = 200;
-const char* const kSurnames[] = {"Иванов", "Петров", "Сидорова", "Кузнецов", "Смирнова",
-                                 "Попов",  "Волков", "Соколова", "Лебедев",  "Козлов"};
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
 ReportDate DayOf(int nDay) {
-    std::tm day{};
-    day.tm_year = 2023 - 1900;
-    day.tm_mday = 1 + nDay;
-    day.tm_hour = 12;
-    day.tm_isdst = -1;
-    mktime(&day);
-    return {day.tm_mday, day.tm_mon + 1, day.tm_year + 1900};
-}
-
-std::string Record(std::mt19937& random) {
-    std::string elements;
-    for (int i = 0; i < 30; ++i) {
-        elements += std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
-                    R"(","valueText":")" + std::to_string(random() % 1000) +
-                    R"(.5","unit":"C","verdict":"inRange"})";
-    }
-    return R"({"result":")" + std::string(random() % 10 ? "passed" : "outOfTolerance") +
-           R"(","calculator":{"model":3},"operations":[{"number":1,"elements":[)" + elements +
-           "]}]}";
-}
-
-void Generate(const std::string& root, int nCount) {
-    std::mt19937 random(1);
-    CElemGroup groups[kReportGroupCount];
-    for (int i = 0; i < nCount; ++i) {
-        int nMode = i % 2;
-        ReportDate date = DayOf(i % kDays);
-        std::string serial = std::to_string(i + 1);
-        CReportContext context;
-        context.m_PriborNo = serial;
-        context.m_Family = Utf8ToCp1251(kSurnames[random() % std::size(kSurnames)]);
-        context.m_Date = date;
-        std::string folder = CReportArchive::DayFolder(root, nMode, date);
-        fs::create_directories(folder);
-        std::string path =
-            folder + "/" + CReportArchive::SuggestedFileName(serial, 3, date) + ".htm";
-        std::ofstream(path, std::ios::binary) << BuildReport(nMode, groups, 3, 1, context);
-        if (i % 10 == 0) {
-            std::ofstream(fs::path(path).replace_extension(".json").string()) << Record(random);
-        }
-    }
+    return bench::ArchiveDay(nDay);
 }
 
 long long RegisterBytes(CProtocolRegister& reg, const RegisterLocation& location) {
@@ -142,7 +97,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
         fs::create_directories(root);
         auto start = Clock::now();
-        Generate(root, nCount);
+        bench::GenerateArchive(root, nCount);
         std::ofstream(stamp) << "";
         std::printf("generated %d protocols in %.1f s\n", nCount, Ms(Clock::now() - start) / 1000);
     }

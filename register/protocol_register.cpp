@@ -207,4 +207,9 @@ int CProtocolRegister::History(const std::string& relative, std::vector<Correcti
     return ReadCorrections(*m_pConnection, m_Archive, relative, entries, error);
 }
 
+int CProtocolRegister::FindHeld(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+                                std::string& error) {
+    return Query(filter, found, error);
+}
+
 }  // namespace lumbra

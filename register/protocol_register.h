@@ -170,6 +170,12 @@ class CProtocolRegister {
     int History(const std::string& relative, std::vector<CorrectionEntry>& entries,
                 std::string& error);
 
+    // The matches as the register holds them, newest first, without the walk
+    // of Find: for a caller that checks the files of the entries it shows
+    // (register_rows.h) and walks the archive apart from the answer.
+    int FindHeld(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+                 std::string& error);
+
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,

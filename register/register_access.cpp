@@ -9,6 +9,44 @@
 
 namespace lumbra {
 
+std::unique_ptr<CProtocolRegister> OpenRegisterAt(const std::string& setting,
+                                                  const std::string& archiveRoot,
+                                                  std::string& error) {
+    RegisterLocation location = RegisterLocationOf(setting);
+    std::unique_ptr<CProtocolRegister> pRegister =
+        CProtocolRegister::Open(location, archiveRoot, error);
+    if (pRegister == nullptr) {
+        error = RegisterLocationText(location) + ": " + error;
+    }
+    return pRegister;
+}
+
+void SettleOpenedRegister(CProtocolRegister& reg) {
+    IntentsResolved resolved;
+    ResolveIntents(reg.ArchiveRoot(), &reg, std::string(), resolved);
+    for (const std::string& note : resolved.m_Notes) {
+        ShowMessage(Utf8ToCp1251(note), MsgIcon::kWarning, "Предупреждение..."_w);
+    }
+    // A new, emptied or lost register file knows no correction.
+    SqlRows rows;
+    std::string ignored;
+    struct stat journal {};
+    if (stat((reg.ArchiveRoot() + "/" + kJournalName).c_str(), &journal) == 0 &&
+        journal.st_size > 0 &&
+        reg.Connection().Run("SELECT 1 FROM corrections WHERE archive = ? LIMIT 1", {reg.Archive()},
+                             &rows, ignored) &&
+        rows.empty()) {
+        int nTaken = 0;
+        if (TakeHistoryFromJournal(reg, nTaken, ignored) && nTaken > 0) {
+            ShowMessage(
+                "Реестр протоколов не содержал истории исправлений; она восстановлена из "
+                "журнала исправлений ("_w +
+                    std::to_string(nTaken) + ")."_w,
+                MsgIcon::kInformation, "Информация"_w);
+        }
+    }
+}
+
 CProtocolRegister* CRegisterAccess::Get(std::string& error) {
     std::string setting = m_Setting();
     std::string root = m_ArchiveRoot();
@@ -20,41 +58,13 @@ CProtocolRegister* CRegisterAccess::Get(std::string& error) {
         return m_pRegister.get();
     }
     m_pRegister.reset();
-    RegisterLocation location = RegisterLocationOf(setting);
-    m_pRegister = CProtocolRegister::Open(location, root, error);
+    m_pRegister = OpenRegisterAt(setting, root, error);
     if (m_pRegister == nullptr) {
-        error = RegisterLocationText(location) + ": " + error;
         return nullptr;
     }
     m_OpenSetting = setting;
     m_OpenRoot = root;
-    // Corrections that a kill or a lost server cut off are finished or
-    // undone before anything else reads or writes the register.
-    IntentsResolved resolved;
-    ResolveIntents(m_pRegister->ArchiveRoot(), m_pRegister.get(), std::string(), resolved);
-    for (const std::string& note : resolved.m_Notes) {
-        ShowMessage(Utf8ToCp1251(note), MsgIcon::kWarning, "Предупреждение..."_w);
-    }
-    // A register that knows no correction of an archive whose journal
-    // records some (a new, emptied or lost register file) takes the history
-    // from the journal at once.
-    SqlRows rows;
-    std::string ignored;
-    struct stat journal {};
-    if (stat((m_pRegister->ArchiveRoot() + "/" + kJournalName).c_str(), &journal) == 0 &&
-        journal.st_size > 0 &&
-        m_pRegister->Connection().Run("SELECT 1 FROM corrections WHERE archive = ? LIMIT 1",
-                                      {m_pRegister->Archive()}, &rows, ignored) &&
-        rows.empty()) {
-        int nTaken = 0;
-        if (TakeHistoryFromJournal(*m_pRegister, nTaken, ignored) && nTaken > 0) {
-            ShowMessage(
-                "Реестр протоколов не содержал истории исправлений; она восстановлена из "
-                "журнала исправлений ("_w +
-                    std::to_string(nTaken) + ")."_w,
-                MsgIcon::kInformation, "Информация"_w);
-        }
-    }
+    SettleOpenedRegister(*m_pRegister);
     return m_pRegister.get();
 }
 

@@ -47,6 +47,22 @@
 
 namespace lumbra {
 
+// Opens the register that the setting Register names for the archive below
+// archiveRoot; null with the reason in error, which names the register (no
+// password in it).
+std::unique_ptr<CProtocolRegister> OpenRegisterAt(const std::string& setting,
+                                                  const std::string& archiveRoot,
+                                                  std::string& error);
+
+// What every program does with a register it has just opened, before it
+// reads or writes anything: corrections that a kill or a lost server cut off
+// are finished or undone, and a register that knows no correction of an
+// archive whose journal records some takes the history from the journal. What
+// it could not settle is said in message boxes. Safe beside another program
+// or thread doing the same: the intents and protocols are locked per file,
+// and the register holds a correction once.
+void SettleOpenedRegister(CProtocolRegister& reg);
+
 class CRegisterAccess {
   public:
     // setting: the text of the setting Register; archiveRoot: the archive
@@ -56,6 +72,11 @@ class CRegisterAccess {
 
     // The register, or null with the reason in error (no password in it).
     CProtocolRegister* Get(std::string& error);
+
+    // The setting Register and the archive root as they are now, for a
+    // register of another thread's own at the same place.
+    std::string Setting() const { return m_Setting(); }
+    std::string ArchiveRoot() const { return m_ArchiveRoot(); }
 
   private:
     std::function<std::string()> m_Setting;

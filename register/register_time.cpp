@@ -98,4 +98,11 @@ int ParseLocalTimeText(const std::string& text, int64_t& nUtc) {
     return 1;
 }
 
+std::string LocalTimeShown(const std::string& at) {
+    if (at.size() < 16) {
+        return at;
+    }
+    return at.substr(8, 2) + "." + at.substr(5, 2) + "." + at.substr(0, 4) + " " + at.substr(11, 5);
+}
+
 }  // namespace lumbra

@@ -21,4 +21,8 @@ int ParseRegisterDay(const std::string& text, int& nDay);
 // text is not of that form.
 int ParseLocalTimeText(const std::string& text, int64_t& nUtc);
 
+// A LocalTimeText as a person reads it: "2006-03-01T10:15:00+03:00" gives
+// "01.03.2006 10:15". A text too short for that is given as it is.
+std::string LocalTimeShown(const std::string& at);
+
 }  // namespace lumbra

@@ -8,16 +8,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "documents/field_filters.h"
 #include "documents/report_view.h"
 #include "platform/text.h"
 #include "register/register_access.h"
+#include "register/register_rows.h"
 #include "register/register_time.h"
 #include "ui/qt_text.h"
+#include "ui/register_model.h"
 
 namespace lumbra {
 
@@ -30,36 +34,15 @@ QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// "2006-03-01T10:15:00+03:00" as a person reads it: "01.03.2006 10:15".
-QString Moment(const std::string& at) {
-    if (at.size() < 16) {
-        return Utf8(at);
-    }
-    return Utf8(at.substr(8, 2) + "." + at.substr(5, 2) + "." + at.substr(0, 4) + " " +
-                at.substr(11, 5));
-}
-
-QTableWidget* MakeTable(const QStringList& headings, QWidget* pParent) {
-    auto* pTable = new QTableWidget(0, int(headings.size()), pParent);
-    pTable->setHorizontalHeaderLabels(headings);
+QTableView* MakeTable(QAbstractItemModel* pModel, QWidget* pParent) {
+    auto* pTable = new QTableView(pParent);
+    pTable->setModel(pModel);
     pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     pTable->setSelectionMode(QAbstractItemView::SingleSelection);
     pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pTable->verticalHeader()->hide();
     pTable->horizontalHeader()->setStretchLastSection(true);
     return pTable;
-}
-
-// The last cell is a path, often wider than the table: its tool tip shows it
-// whole.
-void SetRow(QTableWidget* pTable, int nRow, const QStringList& cells) {
-    for (int i = 0; i < cells.size(); ++i) {
-        auto* pItem = new QTableWidgetItem(cells[i]);
-        if (i + 1 == cells.size()) {
-            pItem->setToolTip(cells[i]);
-        }
-        pTable->setItem(nRow, i, pItem);
-    }
 }
 
 }  // namespace
@@ -72,8 +55,14 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
 
     m_pSerial = new QLineEdit(this);
     m_pSerial->setObjectName(QStringLiteral("serial"));
-    m_pSerial->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    // The serial-number fields' own rule (field_filters.h): a find by serial
+    // takes what a protocol can hold.
+    connect(m_pSerial, &QLineEdit::textChanged, this, [this](const QString& text) {
+        QString filtered = FromCp1251(FilterPriborNo(ToCp1251(text)));
+        if (filtered != text) {
+            m_pSerial->setText(filtered);
+        }
+    });
     m_pFrom = new QLineEdit(this);
     m_pFrom->setObjectName(QStringLiteral("from"));
     m_pTo = new QLineEdit(this);
@@ -111,14 +100,26 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     pTop->addLayout(pFilters, 1);
     pTop->addWidget(pFind, 0, Qt::AlignBottom);
 
-    m_pTable = MakeTable({Text("Сохранен"_w), Text("№ прибора"_w), Text("Модель"_w),
-                          Text("Режим"_w), Text("Фамилия"_w), Text("Результат"_w), Text("Файл"_w)},
-                         this);
+    m_pWorker = std::make_unique<CRegisterWorker>([this](std::shared_ptr<RegisterAnswer> pAnswer) {
+        QMetaObject::invokeMethod(
+            this, [this, pAnswer] { Answered(pAnswer); }, Qt::QueuedConnection);
+    });
+    m_pFound = new CProtocolModel(
+        [this](const std::string& relative) {
+            m_pWorker->Index(m_Access.Setting(), m_Access.ArchiveRoot(), relative);
+        },
+        [this](const std::string& relative) {
+            m_pWorker->Drop(m_Access.Setting(), m_Access.ArchiveRoot(), relative);
+            if (!Finding()) {
+                ShowCount();
+            }
+        },
+        this);
+    m_pCorrections = new CCorrectionModel(this);
+    m_pTable = MakeTable(m_pFound, this);
     m_pTable->setObjectName(QStringLiteral("protocols"));
     m_pTable->installEventFilter(this);
-    m_pHistory = MakeTable({Text("Исправлен"_w), Text("Пользователь"_w), Text("Поле"_w),
-                            Text("Было"_w), Text("Стало"_w), Text("Прежняя версия"_w)},
-                           this);
+    m_pHistory = MakeTable(m_pCorrections, this);
     m_pHistory->setObjectName(QStringLiteral("history"));
     auto* pSplit = new QSplitter(Qt::Vertical, this);
     pSplit->addWidget(m_pTable);
@@ -143,11 +144,14 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     for (QLineEdit* pField : {m_pSerial, m_pFrom, m_pTo, m_pSurname}) {
         connect(pField, &QLineEdit::returnPressed, this, &CRegisterWindow::Find);
     }
-    connect(m_pTable, &QTableWidget::cellDoubleClicked, this,
-            [this](int nRow, int) { ShowRow(nRow); });
-    connect(m_pTable, &QTableWidget::currentCellChanged, this,
-            [this](int nRow, int, int, int) { ShowHistory(nRow); });
+    connect(m_pTable, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { ShowRow(index.row()); });
+    connect(m_pTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { ShowHistory(current.row()); });
 }
+
+// The worker's answers are posted to this window and dropped with it.
+CRegisterWindow::~CRegisterWindow() = default;
 
 bool CRegisterWindow::Filter(RegisterFilter& filter) {
     auto text = [](QLineEdit* pField) { return pField->text().trimmed().toStdString(); };
@@ -183,98 +187,117 @@ void CRegisterWindow::Find() {
     if (!Filter(filter)) {
         return;
     }
-    std::string error;
-    CProtocolRegister* pRegister = m_Access.Get(error);
-    std::vector<RegisterProtocol> found;
-    if (pRegister == nullptr || !pRegister->Find(filter, found, error)) {
-        m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(error));
+    m_nFind = m_pWorker->Find(m_Access.Setting(), m_Access.ArchiveRoot(), filter);
+    m_pStatus->setText(Text("Идет поиск протоколов..."_w));
+}
+
+void CRegisterWindow::Answered(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    if (pAnswer->m_Kind == RegisterAnswer::Kind::kHistory) {
+        if (pAnswer->m_nRequest != m_nHistory) {
+            return;  // another row was selected since
+        }
+        m_nHistory = 0;
+        if (!pAnswer->m_bDone) {
+            m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(pAnswer->m_Error));
+            return;
+        }
+        m_pCorrections->Reset(std::move(pAnswer->m_History), pAnswer->m_Origin);
+        m_pHistory->resizeColumnsToContents();
         return;
     }
-    m_Found = std::move(found);
-    m_pTable->setRowCount(int(m_Found.size()));
-    for (int i = 0; i < int(m_Found.size()); ++i) {
-        const RegisterProtocol& entry = m_Found[size_t(i)];
-        QString path = entry.m_Archive == pRegister->Archive()
-                           ? Utf8(pRegister->AbsolutePath(entry.m_Path))
-                           : Utf8(entry.m_Archive + "/" + entry.m_Path);
-        SetRow(
-            m_pTable, i,
-            {Moment(entry.m_SavedAt), Utf8(entry.m_Serial),
-             entry.m_nModel ? QString::number(*entry.m_nModel) : QString(),
-             entry.m_Mode == ReportModeWord(ReportMode::kOtk) ? Text("ОТК"_w)
-                                                              : Text("Поверитель"_w),
-             Utf8(entry.m_Surname),
-             entry.m_Result == ProtocolResultWord(ProtocolResult::kPassed) ? Text("в допуске"_w)
-                                                                           : Text("вне допуска"_w),
-             path});
+    if (!Current(*pAnswer)) {
+        return;
     }
-    m_pTable->resizeColumnsToContents();
-    m_pStatus->setText(Text("Найдено протоколов: "_w) + QString::number(m_Found.size()));
-    if (!m_Found.empty()) {
-        m_pTable->setCurrentCell(0, 0);
-    } else {
-        m_pHistory->setRowCount(0);
+    if (!pAnswer->m_bDone) {
+        m_nFind = 0;
+        m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(pAnswer->m_Error));
+        return;
     }
+    ShowFound(pAnswer, 0);
+}
+
+bool CRegisterWindow::Current(const RegisterAnswer& answer) const {
+    // The find awaited, or the shown one answered again after its walk took
+    // in files changed behind the register's back.
+    return answer.m_nRequest == m_nFind || (m_nFind == 0 && answer.m_nRequest == m_nShown);
+}
+
+void CRegisterWindow::ShowFound(const std::shared_ptr<RegisterAnswer>& pAnswer, int nColumn) {
+    // The first texts a table draws lay out glyphs the program has not drawn
+    // yet, tens of milliseconds for a page: the texts of the first page are
+    // laid out one column in each turn of the event loop before the rows are
+    // shown, whose painting and fitted widths then take them from the cache.
+    QTimer::singleShot(0, this, [this, pAnswer, nColumn] {
+        if (!Current(*pAnswer)) {
+            return;  // superseded meanwhile
+        }
+        if (nColumn < kProtocolColumns) {
+            const QFontMetrics metrics = m_pTable->fontMetrics();
+            const size_t nRows =
+                std::min(pAnswer->m_Found.size(), size_t(CProtocolModel::kPageRows));
+            for (size_t i = 0; i < nRows; ++i) {
+                static_cast<void>(metrics.horizontalAdvance(
+                    Utf8(ProtocolCellText(pAnswer->m_Found[i], nColumn, pAnswer->m_Origin))));
+            }
+            ShowFound(pAnswer, nColumn + 1);
+            return;
+        }
+        m_nFind = 0;
+        m_nShown = pAnswer->m_nRequest;
+        m_pWorker->Dispose(m_pFound->Reset(std::move(pAnswer->m_Found), pAnswer->m_Origin));
+        m_pTable->resizeColumnsToContents();
+        ShowCount();
+        if (m_pFound->Count() > 0) {
+            m_pTable->setCurrentIndex(m_pFound->index(0, 0));
+        } else {
+            ShowHistory(-1);
+        }
+    });
+}
+
+void CRegisterWindow::ShowCount() {
+    m_pStatus->setText(Text("Найдено протоколов: "_w) + QString::number(m_pFound->Count()));
 }
 
 void CRegisterWindow::ShowRow(int nRow) {
-    if (nRow < 0 || nRow >= int(m_Found.size())) {
+    const RegisterProtocol* pEntry = m_pFound->Row(nRow);
+    if (pEntry == nullptr) {
         return;
     }
-    std::string error;
-    CProtocolRegister* pRegister = m_Access.Get(error);
-    const RegisterProtocol& entry = m_Found[size_t(nRow)];
-    if (pRegister == nullptr || entry.m_Archive != pRegister->Archive()) {
+    if (pEntry->m_Archive != m_pFound->Origin().m_Archive) {
         m_pStatus->setText(Text("Протокол хранится в архиве другого рабочего места: "_w) +
-                           Utf8(entry.m_Archive));
+                           Utf8(pEntry->m_Archive));
         return;
     }
-    m_View.Show(pRegister->AbsolutePath(entry.m_Path));
+    // A file gone since the row was shown leaves the table instead.
+    std::string path = m_pFound->Origin().m_Root + "/" + pEntry->m_Path;
+    if (m_pFound->CheckOpened(nRow)) {
+        m_View.Show(path);
+    }
 }
 
 void CRegisterWindow::ShowHistory(int nRow) {
-    m_pHistory->setRowCount(0);
-    std::string error;
-    CProtocolRegister* pRegister = m_Access.Get(error);
-    if (nRow < 0 || nRow >= int(m_Found.size())) {
-        return;
-    }
-    if (pRegister == nullptr) {
-        m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(error));
+    m_pCorrections->Reset({}, {});
+    m_nHistory = 0;
+    const RegisterProtocol* pEntry = m_pFound->Row(nRow);
+    if (pEntry == nullptr) {
         return;
     }
     // The history is kept per archive: another bench's protocol of the same
     // name has its own, which this bench's register calls cannot name.
-    const RegisterProtocol& found = m_Found[size_t(nRow)];
-    if (found.m_Archive != pRegister->Archive()) {
+    if (pEntry->m_Archive != m_pFound->Origin().m_Archive) {
         m_pStatus->setText(Text("Протокол хранится в архиве другого рабочего места: "_w) +
-                           Utf8(found.m_Archive));
+                           Utf8(pEntry->m_Archive));
         return;
     }
-    std::vector<CorrectionEntry> entries;
-    if (!pRegister->History(found.m_Path, entries, error)) {
-        m_pStatus->setText(Text("Реестр протоколов недоступен: "_w) + Utf8(error));
-        return;
-    }
-    m_pHistory->setRowCount(int(entries.size()));
-    for (int i = 0; i < int(entries.size()); ++i) {
-        const CorrectionEntry& entry = entries[size_t(i)];
-        SetRow(m_pHistory, i,
-               {Moment(entry.m_At), Utf8(entry.m_User + "@" + entry.m_Host),
-                entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber)
-                    ? Text("№ прибора"_w)
-                    : Text("Фамилия"_w),
-                Utf8(entry.m_OldValue), Utf8(entry.m_NewValue),
-                Utf8(pRegister->AbsolutePath(entry.m_Kept))});
-    }
-    m_pHistory->resizeColumnsToContents();
+    m_nHistory = m_pWorker->History(m_Access.Setting(), m_Access.ArchiveRoot(), pEntry->m_Path);
 }
 
 bool CRegisterWindow::eventFilter(QObject* pObject, QEvent* pEvent) {
     if (pObject == m_pTable && pEvent->type() == QEvent::KeyPress) {
         int nKey = static_cast<QKeyEvent*>(pEvent)->key();
         if (nKey == Qt::Key_Return || nKey == Qt::Key_Enter) {
-            ShowRow(m_pTable->currentRow());
+            ShowRow(m_pTable->currentIndex().row());
             return true;
         }
     }

@@ -41,5 +41,13 @@ TEST(RegisterDay, TypedDays) {
     }
 }
 
+TEST(RegisterDay, MomentsAsShown) {
+    EXPECT_EQ("01.03.2006 10:15", LocalTimeShown("2006-03-01T10:15:00+03:00"));
+    EXPECT_EQ("31.12.2026 23:59", LocalTimeShown("2026-12-31T23:59:59-05:00"));
+    // Too short for a moment: as it is.
+    EXPECT_EQ("2006-03-01", LocalTimeShown("2006-03-01"));
+    EXPECT_EQ("", LocalTimeShown(""));
+}
+
 }  // namespace
 }  // namespace lumbra

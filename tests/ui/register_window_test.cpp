@@ -2,13 +2,18 @@
 // from the "Файл" menu over an archive with a correction made through the
 // window's own correction dialog; its table newest first, the filters, the
 // history of the protocol selected, and Enter showing the protocol in the
-// report view.
+// report view. A register server that never answers: the window's event loop
+// runs on, and the window says the register is unreachable once the connect
+// gives up; an answer to a find superseded meanwhile is dropped, and a window
+// closed and destroyed during a find goes at once.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +21,7 @@
 #include "platform/text.h"
 #include "register/register_access.h"
 #include "tests/documents/protocol_files.h"
+#include "tests/support/silent_listener.h"
 #include "tests/ui/gui_test_main.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/command_ids.h"
@@ -39,10 +45,64 @@ std::string WriteProtocol(const std::string& root, const std::string& relative, 
     return path;
 }
 
-QString Cell(QTableWidget* pTable, int nRow, int nColumn) {
-    QTableWidgetItem* pItem = pTable->item(nRow, nColumn);
-    return pItem != nullptr ? pItem->text() : QString();
+QString Cell(QTableView* pTable, int nRow, int nColumn) {
+    return pTable->model()->index(nRow, nColumn).data().toString();
 }
+
+int Rows(QTableView* pTable) {
+    return pTable->model()->rowCount();
+}
+
+// Runs the event loop until the window's find and history have answered.
+bool Answered(CRegisterWindow* pWindow) {
+    return WaitUntil([pWindow] { return !pWindow->Waiting(); });
+}
+
+QString StatusOf(CRegisterWindow* pWindow) {
+    return pWindow->findChild<QLabel*>(QStringLiteral("status"))->text();
+}
+
+// A 10 ms timer on the window's event loop: the largest gap between its
+// ticks, and each status text of the window seen on a tick.
+class CLoopWatch {
+  public:
+    explicit CLoopWatch(CRegisterWindow* pWindow = nullptr) : m_pWindow(pWindow) {
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+            auto now = std::chrono::steady_clock::now();
+            m_Largest = std::max(m_Largest, now - m_Last);
+            m_Last = now;
+            if (m_pWindow != nullptr &&
+                (m_Statuses.isEmpty() || m_Statuses.last() != StatusOf(m_pWindow))) {
+                m_Statuses.push_back(StatusOf(m_pWindow));
+            }
+        });
+        m_Timer.setTimerType(Qt::PreciseTimer);
+        m_Last = std::chrono::steady_clock::now();
+        m_Timer.start(10);
+    }
+    std::chrono::milliseconds Largest() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_Largest);
+    }
+    const QStringList& Statuses() const { return m_Statuses; }
+
+  private:
+    CRegisterWindow* m_pWindow;
+    QTimer m_Timer;
+    std::chrono::steady_clock::time_point m_Last;
+    std::chrono::steady_clock::duration m_Largest{};
+    QStringList m_Statuses;
+};
+
+// Indexes the archive into the program's register, as a rebuild does.
+void IndexArchive(CMainFrame& frame, RebuildCounts& counts) {
+    std::string error;
+    CProtocolRegister* pRegister = frame.Pane()->Register().Get(error);
+    QVERIFY2(pRegister != nullptr, error.c_str());
+    QVERIFY2(pRegister->Rebuild(counts, error), error.c_str());
+}
+
+const QString kUnreachable = FromCp1251("Реестр протоколов недоступен: "_w);
+const QString kFinding = FromCp1251("Идет поиск протоколов..."_w);
 
 }  // namespace
 
@@ -68,11 +128,8 @@ class CRegisterWindowTest : public QObject {
             WriteProtocol(m_Root, "ОТК/3-3-2006/№7 M3 3-3-2006.htm", 0, "7", "Сидоров");
         m_pApp = StartProgram();
         CMainFrame& frame = m_pApp->Frame();
-        std::string error;
-        CProtocolRegister* pRegister = frame.Pane()->Register().Get(error);
-        QVERIFY2(pRegister != nullptr, error.c_str());
         RebuildCounts counts;
-        QVERIFY2(pRegister->Rebuild(counts, error), error.c_str());
+        IndexArchive(frame, counts);
         QCOMPARE(counts.m_nIndexed, 3);
 
         // The window's own correction, through its dialog.
@@ -88,16 +145,17 @@ class CRegisterWindowTest : public QObject {
         auto* pWindow = ShownDialog<CRegisterWindow>();
         QVERIFY(pWindow != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(pWindow));
-        QTableWidget* pTable = pWindow->Table();
-        QCOMPARE(pTable->rowCount(), 3);
+        QVERIFY(Answered(pWindow));
+        QTableView* pTable = pWindow->Table();
+        QCOMPARE(Rows(pTable), 3);
         // Newest first: the corrected protocol of 3 March, under its new
         // number, with its correction below.
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("8"));
         QCOMPARE(Cell(pTable, 1, 1), QStringLiteral("6"));
         QCOMPARE(Cell(pTable, 2, 1), QStringLiteral("5"));
         QCOMPARE(Cell(pTable, 0, 0), QStringLiteral("03.03.2006 00:00"));
-        QTableWidget* pHistory = pWindow->HistoryTable();
-        QCOMPARE(pHistory->rowCount(), 1);
+        QTableView* pHistory = pWindow->HistoryTable();
+        QCOMPARE(Rows(pHistory), 1);
         QCOMPARE(Cell(pHistory, 0, 3), QStringLiteral("7"));
         QCOMPARE(Cell(pHistory, 0, 4), QStringLiteral("8"));
         QVERIFY(fs::exists(Cell(pHistory, 0, 5).toStdString()));
@@ -107,39 +165,174 @@ class CRegisterWindowTest : public QObject {
         auto* pSurname = pWindow->findChild<QLineEdit*>(QStringLiteral("surname"));
         TypeText(pSurname, FromCp1251("петр"_w));
         QTest::keyClick(pSurname, Qt::Key_Return);
-        QCOMPARE(pTable->rowCount(), 1);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("6"));
         pSurname->clear();
         pWindow->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);
         auto* pTo = pWindow->findChild<QLineEdit*>(QStringLiteral("to"));
         QTest::keyClicks(pTo, QStringLiteral("2006-03-02"));
         pWindow->findChild<QPushButton*>(QStringLiteral("find"))->click();
-        QCOMPARE(pTable->rowCount(), 1);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
         QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("5"));
         pTo->setText(QStringLiteral("31-2-2006"));
         pWindow->Find();
-        QCOMPARE(pTable->rowCount(), 1);  // the table stays; the status says why
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);  // the table stays; the status says why
 
         // Enter shows the protocol in the report view.
         pTo->clear();
         pWindow->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(0);
         pWindow->Find();
+        QVERIFY(Answered(pWindow));
         pTable->setFocus();
-        pTable->setCurrentCell(2, 0);
+        pTable->setCurrentIndex(pTable->model()->index(2, 0));
         QTest::keyClick(pTable, Qt::Key_Return);
         std::string shown;
         QVERIFY(ShownFileOfLocation(frame.Location(), shown));
         QCOMPARE(QString::fromStdString(shown),
                  QString::fromStdString(m_Root + "/ОТК/1-3-2006/№5 M3 1-3-2006.htm"));
         // A double click as well (the press that opens it first).
-        QPoint at = pTable->visualItemRect(pTable->item(0, 1)).center();
+        QPoint at = pTable->visualRect(pTable->model()->index(0, 1)).center();
         QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(pTable->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(ShownFileOfLocation(frame.Location(), shown));
         QCOMPARE(QString::fromStdString(shown), QString::fromStdString(corrected));
     }
 
+    void aFileChangedOrRemovedBehindTheRegistersBackIsShownAsItIsNow() {
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        // Edited and removed by hand, the register not told.
+        WriteProtocol(m_Root, kSix, 1, "66", "Петрова");
+        fs::remove(m_Root + "/ОТК/1-3-2006/№5 M3 1-3-2006.htm");
+
+        frame.Action(kCmdRegister)->trigger();
+        auto* pWindow = ShownDialog<CRegisterWindow>();
+        QVERIFY(pWindow != nullptr);
+        QVERIFY(Answered(pWindow));
+        QTableView* pTable = pWindow->Table();
+        QVERIFY(WaitUntil([&] { return Rows(pTable) == 2; }));
+        QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("7"));
+        QCOMPARE(Cell(pTable, 1, 1), QStringLiteral("66"));
+        QCOMPARE(Cell(pTable, 1, 0), QStringLiteral("02.03.2006 00:00"));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Найдено протоколов: 2"_w));
+        // The register has followed: the new number finds the protocol.
+        pWindow->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("66"));
+        pWindow->Find();
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
+        QCOMPARE(Cell(pTable, 0, 4), FromCp1251("Петрова"_w));
+    }
+
+    void theSerialFieldKeepsTheLeadingDigitsAsThePanesDoes() {
+        m_pApp = StartProgram();
+        m_pApp->Frame().Action(kCmdRegister)->trigger();
+        auto* pWindow = ShownDialog<CRegisterWindow>();
+        QVERIFY(pWindow != nullptr);
+        auto* pSerial = pWindow->findChild<QLineEdit*>(QStringLiteral("serial"));
+        QTest::keyClicks(pSerial, QStringLiteral("12a3"));
+        QCOMPARE(pSerial->text(), QStringLiteral("123"));
+        pSerial->setText(QStringLiteral("0042 7"));
+        QCOMPARE(pSerial->text(), QStringLiteral("0042"));
+        QVERIFY(Answered(pWindow));
+    }
+
+    void anUnansweringServerNeverPausesTheWindow() {
+        CSilentListener server;
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(2));
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        QTest::qWait(500);  // the main window's own start settles
+        CLoopWatch watch;
+        auto started = std::chrono::steady_clock::now();
+        frame.Action(kCmdRegister)->trigger();
+        auto* pWindow = ShownDialog<CRegisterWindow>();
+        QVERIFY(pWindow != nullptr);
+        QVERIFY(pWindow->Finding());
+        QCOMPARE(StatusOf(pWindow), kFinding);
+        SaveScreenshot("register-window-finding");
+        QVERIFY(WaitUntil([&] { return StatusOf(pWindow).startsWith(kUnreachable); }, 5000));
+        auto took = std::chrono::steady_clock::now() - started;
+        QVERIFY2(took < std::chrono::milliseconds(2000 + 1500),
+                 qPrintable(QString::number(took / std::chrono::milliseconds(1)) + " ms"));
+        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        QVERIFY(!pWindow->Finding());
+        // The connection string names the register, without a password.
+        QVERIFY2(
+            StatusOf(pWindow).contains(QStringLiteral("port=") + QString::number(server.Port())),
+            qPrintable(StatusOf(pWindow)));
+    }
+
+    void aStaleFindIsDroppedAndAWindowClosedDuringAFindGoesAtOnce() {
+        CMainFrame* pFrame = StartIndexed(2);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        CSilentListener server;
+        auto* pWindow = new CRegisterWindow(frame.Pane()->Register(), *frame.View(), nullptr);
+        pWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pWindow));
+        {
+            CLoopWatch watch(pWindow);
+            // A find that the server holds, superseded by one over the register
+            // that answers: the first one's failure, when it comes, is dropped.
+            m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+            pWindow->Find();
+            QTest::qWait(200);  // the worker waits in the connect
+            m_pEnv->Settings().WriteString(kKeyRegister, "");
+            pWindow->findChild<QLineEdit*>(QStringLiteral("surname"))
+                ->setText(FromCp1251("петр"_w));
+            pWindow->Find();
+            QCOMPARE(StatusOf(pWindow), kFinding);
+            QVERIFY(WaitUntil([&] { return !pWindow->Finding(); }, 5000));
+            QVERIFY(Answered(pWindow));
+            QCOMPARE(Rows(pWindow->Table()), 1);
+            QCOMPARE(Cell(pWindow->Table(), 0, 1), QStringLiteral("6"));
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Найдено протоколов: 1"_w));
+            SaveScreenshot("register-window-found");
+            for (const QString& status : watch.Statuses()) {
+                QVERIFY2(!status.startsWith(kUnreachable), qPrintable(status));
+            }
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        }
+
+        // Closed and destroyed while the server holds its find.
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+        pWindow->Find();
+        QTest::qWait(100);
+        auto started = std::chrono::steady_clock::now();
+        pWindow->close();
+        delete pWindow;
+        QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::milliseconds(100));
+        // The worker's connect gives up after the window has gone: nothing
+        // is delivered to it.
+        QTest::qWait(1500);
+        QVERIFY(frame.isVisible());
+    }
+
   private:
+    static constexpr const char* kSix = "ПОВЕРИТЕЛЬ/2-3-2006/№6 M3 2-3-2006.htm";
+
+    // The first nCount of three protocols (5 Иванов, 6 Петрова, 7 Сидоров,
+    // saved on the 1st, 2nd and 3rd of March) in the archive, the program
+    // started and its register holding them; null when it does not.
+    CMainFrame* StartIndexed(int nCount) {
+        const char* paths[] = {"ОТК/1-3-2006/№5 M3 1-3-2006.htm", kSix,
+                               "ОТК/3-3-2006/№7 M3 3-3-2006.htm"};
+        const char* surnames[] = {"Иванов", "Петрова", "Сидоров"};
+        for (int i = 0; i < nCount; ++i) {
+            WriteProtocol(m_Root, paths[i], i % 2, std::to_string(5 + i), surnames[i]);
+        }
+        m_pApp = StartProgram();
+        RebuildCounts counts;
+        IndexArchive(m_pApp->Frame(), counts);
+        return counts.m_nIndexed == nCount ? &m_pApp->Frame() : nullptr;
+    }
+
     std::unique_ptr<CWindowEnvironment> m_pEnv;
     std::unique_ptr<CLumbraApp> m_pApp;
     std::string m_Root;
