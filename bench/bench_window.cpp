@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "platform/port_map.h"
+#include "settings/settings_store.h"
 #include "tests/sim/sim_process.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/lumbra_app.h"
 #include "ui/lumbra_view.h"
 #include "ui/main_frame.h"
-#include "ui/settings_store.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include "register/archive_history.h"
 #include "register/archive_register.h"
 #include "register/register_time.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace lumbra {
 

@@ -9,7 +9,7 @@
 #include "procedure/engine_host.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/window_dispatcher.h"
 
 class QComboBox;
