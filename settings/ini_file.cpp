@@ -127,6 +127,30 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// The control characters with an escape letter of their own.
+constexpr char kControlEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                       {'r', '\r'}, {'t', '\t'}, {'v', '\v'}};
+
+// The escape letter of a control character; 0 when it has none.
+char ControlEscape(char16_t ch) {
+    for (const auto& escape : kControlEscapes) {
+        if (ch == static_cast<unsigned char>(escape[1])) {
+            return escape[0];
+        }
+    }
+    return 0;
+}
+
+// The control character of an escape letter; 0 when it names none.
+char ControlOfEscape(char letter) {
+    for (const auto& escape : kControlEscapes) {
+        if (letter == escape[0]) {
+            return escape[1];
+        }
+    }
+    return 0;
+}
+
 // A section name or key as the file writes it.
 std::string UnescapedKey(std::string_view escaped) {
     const Units in = ToUnits(escaped);
@@ -257,20 +281,16 @@ class CValueReader {
     }
     // After a backslash.
     void Escape() {
-        static const char kNamed[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
-                                         {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
-                                         {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
         if (m_nPos >= m_Text.size()) {
             m_bEnded = true;
             return;
         }
         const char ch = m_Text[m_nPos++];
-        for (const auto& named : kNamed) {
-            if (ch == named[0]) {
-                m_Current += static_cast<char16_t>(named[1]);
-                m_nChopLimit = m_Current.size();
-                return;
-            }
+        const char control = ControlOfEscape(ch);
+        if (control != 0 || ch == '"' || ch == '?' || ch == '\'' || ch == '\\') {
+            m_Current += static_cast<char16_t>(control != 0 ? control : ch);
+            m_nChopLimit = m_Current.size();
+            return;
         }
         if (ch == 'x') {
             if (m_nPos >= m_Text.size()) {
@@ -450,29 +470,22 @@ void AppendEscapedText(std::string& out, const std::string& text) {
             continue;
         }
         bEscapeHexDigit = false;
-        switch (ch) {
-            case '\0': out += "\\0"; bEscapeHexDigit = true; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            case '"':
-            case '\\':
-                out += '\\';
-                out += static_cast<char>(ch);
-                break;
-            default:
-                if (ch <= 0x1F || (ch >= 0x7F && !bUtf8)) {
-                    appendHex(ch);
-                    bEscapeHexDigit = true;
-                } else if (bUtf8) {
-                    AppendUnitUtf8(out, units, i);
-                } else {
-                    out += static_cast<char>(ch);
-                }
+        if (ch == 0) {
+            out += "\\0";
+            bEscapeHexDigit = true;
+        } else if (const char letter = ControlEscape(ch); letter != 0) {
+            out += '\\';
+            out += letter;
+        } else if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch <= 0x1F || (ch >= 0x7F && !bUtf8)) {
+            appendHex(ch);
+            bEscapeHexDigit = true;
+        } else if (bUtf8) {
+            AppendUnitUtf8(out, units, i);
+        } else {
+            out += static_cast<char>(ch);
         }
     }
     if (bQuote || (out.size() > begin && (out[begin] == ' ' || out.back() == ' '))) {
@@ -533,8 +546,8 @@ void CIniFile::Parse(std::string_view text) {
         const std::string_view line = text.substr(start, size);
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            const std::string_view name =
-                Trimmed(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
+            const std::string_view name = Trimmed(
+                close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
             if (EqualsNoCase(name, "general")) {
                 prefix.clear();
             } else if (EqualsNoCase(name, "%general")) {

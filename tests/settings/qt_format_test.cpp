@@ -3,11 +3,11 @@
 // the other reads, and a write here leaves the file byte for byte as a write
 // through QSettings leaves it.
 
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -179,7 +179,8 @@ TEST_F(QtFormat, HandWrittenFilesReadAndRewriteAsQSettingsDoes) {
             const std::string name = key.toStdString();
             const size_t slash = name.find('/');
             const std::string section = slash == std::string::npos ? "" : name.substr(0, slash);
-            const std::string inSection = slash == std::string::npos ? name : name.substr(slash + 1);
+            const std::string inSection =
+                slash == std::string::npos ? name : name.substr(slash + 1);
             const CIniFile::Value* pValue = ini.Find(section, inSection);
             ASSERT_NE(pValue, nullptr) << name;
             EXPECT_EQ(CIniFile::Text(*pValue), QtText(settings.value(key))) << name;
@@ -222,7 +223,10 @@ TEST_F(QtFormat, ValuesAreWrittenInTheToolkitsForm) {
         {"say \"hi\" \\ bye", "K=say \\\"hi\\\" \\\\ bye"},
         {"@x", "K=@@x"},
         {"tab\there\nnext", "K=tab\\there\\nnext"},
-        {std::string("\x01" "ab", 3), "K=\\x1\\x61\\x62"},
+        {std::string("\x01"
+                     "ab",
+                     3),
+         "K=\\x1\\x61\\x62"},
         {std::string("a\0b", 3), "K=@String(a\\0\\x62)"},
     };
     for (const Case& c : cases) {
