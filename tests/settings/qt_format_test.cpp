@@ -4,7 +4,9 @@
 // through QSettings leaves it.
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -115,6 +117,11 @@ std::string StoreRead(const CSettingsStore& store, const Setting& s) {
 
 class QtFormat : public ::testing::Test {
   protected:
+    // HOME and XDG_CONFIG_HOME come back after each test.
+    void SetUp() override {
+        m_Env.Point("HOME", "home");
+        m_Env.Point("XDG_CONFIG_HOME", "config");
+    }
     std::string File(const char* name) const { return m_Env.Dir() + "/" + name; }
 
     CTempEnvironment m_Env;
@@ -204,6 +211,25 @@ TEST_F(QtFormat, EveryWriteLeavesTheFileAsQSettingsLeavesIt) {
         QtWriteSetting(qtPath, s);
         ASSERT_EQ(StoreWrite(store, s), 1);
         EXPECT_EQ(CTempEnvironment::ReadFile(storePath), CTempEnvironment::ReadFile(qtPath));
+    }
+}
+
+// The file's place and the default archive follow $XDG_CONFIG_HOME and $HOME
+// as the toolkit's paths did, odd values included.
+TEST_F(QtFormat, TheFileAndTheArchiveAreWhereTheToolkitPutThem) {
+    const char* const homes[] = {"/home/José", "/home/a//b/", "/x/../y/./z", "rel/./home",
+                                 "",           "/",           "//srv//u",    "/home/u/.."};
+    const char* const configs[] = {"", "/etc/xdg-user", "relative/config", "/c//d/"};
+    for (const char* pHome : homes) {
+        for (const char* pConfig : configs) {
+            SCOPED_TRACE(std::string("HOME=") + pHome + " XDG_CONFIG_HOME=" + pConfig);
+            setenv("HOME", pHome, 1);
+            setenv("XDG_CONFIG_HOME", pConfig, 1);
+            const QString config =
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+            EXPECT_EQ(CSettingsStore().FilePath(), (config + "/Lumbra/Lumbra.ini").toStdString());
+            EXPECT_EQ(DefaultArchCatalog(), (QDir::homePath() + "/HM21Arch").toStdString());
+        }
     }
 }
 
