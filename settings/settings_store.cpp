@@ -1,11 +1,14 @@
 #include "settings/settings_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -46,11 +49,65 @@ std::string PortKey(int nPort) {
     return "COM" + std::to_string(nPort);
 }
 
+// The files read last, by path, with the size and time of change they had:
+// a read parses a file again only when its size or time has changed, as the
+// toolkit's settings did, or when it is another file (a writer replaced it), so that a program
+// reading many values opens the file once, and a passing failure to open it after that changes
+// nothing.
+class CReadCache {
+  public:
+    // The file as it is now; empty when it is absent or cannot be read.
+    CIniFile Current(const std::string& path) {
+        struct stat st {};
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (stat(path.c_str(), &st) != 0) {
+            m_Files.erase(path);
+            return {};
+        }
+        auto found = m_Files.find(path);
+        if (found != m_Files.end() && found->second.m_nInode == st.st_ino &&
+            found->second.m_nDevice == st.st_dev && found->second.m_nSize == st.st_size &&
+            found->second.m_nMtimeNs == MtimeNs(st)) {
+            return found->second.m_File;
+        }
+        Entry entry{st.st_ino, st.st_dev, st.st_size, MtimeNs(st), {}};
+        if (entry.m_File.Load(path) != 1) {
+            m_Files.erase(path);
+            return {};
+        }
+        m_Files[path] = entry;
+        return entry.m_File;
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Files.erase(path);
+    }
+
+  private:
+    struct Entry {
+        ino_t m_nInode;
+        dev_t m_nDevice;
+        long long m_nSize;
+        long long m_nMtimeNs;
+        CIniFile m_File;
+    };
+    static long long MtimeNs(const struct stat& st) {
+        return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+
+    std::mutex m_Mutex;
+    std::map<std::string, Entry> m_Files;
+};
+
+CReadCache& ReadCache() {
+    static CReadCache cache;
+    return cache;
+}
+
 // The file's value of key in section as text; false when the key is absent.
 bool ReadText(const std::string& path, const char* section, const std::string& key,
               std::string& text) {
-    CIniFile file;
-    file.Load(path);
+    const CIniFile file = ReadCache().Current(path);
     const CIniFile::Value* pValue = file.Find(section, key);
     if (pValue == nullptr) {
         return false;
@@ -81,6 +138,7 @@ int WriteText(const std::string& path, const char* section, const std::string& k
         file.SetText(section, key, text);
         nResult = ReplaceFileContents(path, file.Format(), nError);
     }
+    ReadCache().Forget(path);
     close(hFolder);
     return nResult;
 }
