@@ -33,8 +33,8 @@ class CQuietHost : public IEngineHost {
     void SetLinkStatus(std::string_view) override {}
     void SetButtonText(std::string_view) override {}
     void EnablePortLists(bool) override {}
-    std::string SerialNumberText() override { return "1"; }
-    std::string SurnameText() override { return "X"; }
+    std::string PriborNoText() override { return "1"; }
+    std::string FamilyText() override { return "X"; }
     void ShowLocation(const std::string&) override {}
     void SetOutOfTolCaption(std::string_view) override {}
     void SetOutOfTolText(std::string_view) override {}
@@ -89,8 +89,7 @@ void Setup(CPoverka& engine, const test::CSimProcess& sim, int nCountdownSeconds
     setup.m_nPortHM21 = 1;
     setup.m_nPortRG40 = 2;
     setup.m_nNetAddress = 0;  // the simulator's default address
-    setup.m_nArchiveSeconds = nCountdownSeconds;
-    setup.m_nCurrentSeconds = std::min(nCountdownSeconds, kCurrentCountdownSeconds);
+    SetShortCountdowns(setup, nCountdownSeconds);
     setup.m_ReportPath = "/tmp/lumbra-bench-report-" + std::to_string(getpid()) + ".htm";
     ApplyEngineSetup(engine, setup);
 }

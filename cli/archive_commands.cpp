@@ -7,16 +7,15 @@
 #include <optional>
 
 #include "cli/cli_exit.h"
-#include "documents/archive_root.h"
+#include "context/bench_context.h"
 #include "documents/field_filters.h"
-#include "documents/report_archive.h"
-#include "documents/report_editor.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
-#include "register/archive_register.h"
+#include "register/register_access.h"
+#include "register/register_entry.h"
 #include "register/register_time.h"
 #include "settings/settings_store.h"
 
@@ -41,8 +40,8 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
     }
     void Print() override {}
 
-    std::string ArchCatalog() override {
-        return TrimArchCatalog(m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog()));
+    std::string StoredArchCatalog() override {
+        return m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
     }
     std::string DefaultOpenPath() override { return {}; }
     void SetDefaultOpenPath(const std::string&) override {}
@@ -100,8 +99,8 @@ struct ArchiveArgs {
 };
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
-    if (value == "otk" || value == "poverka") {
-        nMode = value == "otk" ? 0 : 1;
+    if (auto mode = ReportModeOfWord(value)) {
+        nMode = int(*mode);
         return true;
     }
     error = "--mode wants otk or poverka, not '" + value + "'";
@@ -155,7 +154,7 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
         parsed.m_nReportMode = nMode;
         parsed.m_Filter.m_Mode = value;
     } else if (option == "--result") {
-        if (value != "passed" && value != "failed") {
+        if (!ProtocolResultOfWord(value)) {
             error = "--result wants passed or failed, not '" + value + "'";
             return false;
         }
@@ -239,11 +238,6 @@ int RegisterFailed(const std::string& error) {
 
 void PrintJson(const Json& list) {
     std::printf("%s\n", list.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
-}
-
-std::string EntryPath(const CProtocolRegister& reg, const RegisterProtocol& entry) {
-    return entry.m_Archive == reg.Archive() ? reg.AbsolutePath(entry.m_Path)
-                                            : entry.m_Archive + "/" + entry.m_Path;
 }
 
 // One line of tab-separated fields. A tab, a line break or a backslash in a
@@ -373,17 +367,15 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     CScopedMessageSink scoped(sink);
     CCliReportHost host(settings, parsed.m_nReportMode.value_or(
                                       settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
-    CReportArchive archive(host, host, host);
-    ArchiveRegister archiveRegister(
-        archive, [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); },
-        [&host] { return host.ArchCatalog(); });
-    CReportEditor editor(archive, host, host, host);
+    CBenchContext bench(
+        [&settings] { return Cp1251ToUtf8(settings.ReadString(kKeyRegister, "")); });
+    bench.OpenDocuments(host, host, host);
     host.m_bReplace = parsed.m_bReplace;
 
     if (parsed.m_Command == "save" || parsed.m_Command == "edit") {
         host.Show(parsed.m_Protocol);
         if (parsed.m_Command == "save") {
-            if (!archive.SaveShownProtocol()) {
+            if (!bench.Run(DocumentCommand::kSave)) {
                 if (host.m_bRefusedReplace) {
                     std::fprintf(stderr, "lumbra-cli: %s is there already; --replace replaces it\n",
                                  CReportArchive::WithHtmExtension(host.m_SavedPath).c_str());
@@ -394,10 +386,11 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
             return kExitPassed;
         }
         host.m_Value = parsed.m_Serial ? *parsed.m_Serial : Utf8ToCp1251(*parsed.m_Surname);
-        int nDone = parsed.m_Serial ? editor.ChangeSerialNumber() : editor.ChangeFamily();
+        int nDone = bench.Run(parsed.m_Serial ? DocumentCommand::kChangePriborNo
+                                              : DocumentCommand::kChangeFamily);
         return nDone ? kExitPassed : kExitFailed;
     }
-    CProtocolRegister* pRegister = archiveRegister.m_Access.Get(error);
+    CProtocolRegister* pRegister = bench.Register().Get(error);
     if (pRegister == nullptr) {
         ShowMessage("Реестр протоколов недоступен:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
                     "Ошибка"_w);

@@ -22,8 +22,8 @@ class CCliHost : public IEngineHost {
     void SetLinkStatus(std::string_view text) override;
     void SetButtonText(std::string_view) override {}
     void EnablePortLists(bool) override {}
-    std::string SerialNumberText() override { return m_SerialNumber; }
-    std::string SurnameText() override { return m_Surname; }
+    std::string PriborNoText() override { return m_SerialNumber; }
+    std::string FamilyText() override { return m_Surname; }
     void ShowLocation(const std::string& path) override;
     void SetOutOfTolCaption(std::string_view caption) override;
     void SetOutOfTolText(std::string_view text) override;

@@ -5,6 +5,7 @@
 
 #include "documents/field_filters.h"
 #include "documents/report_companions.h"
+#include "documents/report_words.h"
 #include "platform/module_directory.h"
 
 namespace lumbra {
@@ -193,10 +194,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         } else if (arg == "--surname") {
             options.m_Surname = value;
         } else if (arg == "--mode") {
-            if (value == "otk") {
-                options.m_nReportMode = 0;
-            } else if (value == "poverka") {
-                options.m_nReportMode = 1;
+            if (auto mode = ReportModeOfWord(value)) {
+                options.m_nReportMode = int(*mode);
             } else {
                 error = "--mode wants otk or poverka, not '" + value + "'";
                 return false;

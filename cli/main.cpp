@@ -153,9 +153,7 @@ int main(int argc, char** argv) {
         setup.m_nNetAddress = netAddress;
         setup.m_nReportMode = mode;
         if (options.m_nCountdownSeconds) {
-            int n = *options.m_nCountdownSeconds;
-            setup.m_nArchiveSeconds = n;
-            setup.m_nCurrentSeconds = n < kCurrentCountdownSeconds ? n : kCurrentCountdownSeconds;
+            SetShortCountdowns(setup, *options.m_nCountdownSeconds);
         }
         if (options.m_ReportPath) {
             setup.m_ReportPath = *options.m_ReportPath;

@@ -40,13 +40,16 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+int FindSerialRecord(const std::string& text, size_t& from, size_t& to) {
+    from = text.find(kSerialMarker);
+    to = from == std::string::npos ? from : text.find(kSerialEnd, from);
+    return to != std::string::npos;
+}
+
 int FindSerialNumber(const std::string& text, std::string& serial) {
-    size_t a = text.find(kSerialMarker);
-    if (a == std::string::npos) {
-        return 0;
-    }
-    size_t b = text.find(kSerialEnd, a);
-    if (b == std::string::npos) {
+    size_t a = 0;
+    size_t b = 0;
+    if (!FindSerialRecord(text, a, b)) {
         return 0;
     }
     std::string found = text.substr(a, b - a);

@@ -89,6 +89,11 @@ class CReportArchive {
     IArchiveObserver* m_pObserver = nullptr;
 };
 
+// The serial record of a protocol's text: from the first "зав. №" up to (not
+// including) the first "<NOBR>" after it. Returns 0 when either marker is
+// missing; from and to are then unspecified.
+int FindSerialRecord(const std::string& text, size_t& from, size_t& to);
+
 // The serial number in a protocol's text: between the first "зав. №" and the
 // first "<NOBR>" after it, less every "&nbsp;", "зав. №", "<U>", "</U>" and
 // space, with "&amp;", "&lt;" and "&gt;" decoded: the number as typed.

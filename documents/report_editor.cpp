@@ -73,12 +73,9 @@ FamilyRecord FindFamily(const std::string& text) {
 }
 
 int ReplaceSerialNumber(std::string& text, const std::string& serial) {
-    size_t a = text.find(kSerialMarker);
-    if (a == std::string::npos) {
-        return 0;
-    }
-    size_t b = text.find(kSerialEnd, a);
-    if (b == std::string::npos) {
+    size_t a = 0;
+    size_t b = 0;
+    if (!FindSerialRecord(text, a, b)) {
         return 0;
     }
     text.replace(a, b - a, std::string(kSerialMarker) + " " + SerialRecordValue(serial));

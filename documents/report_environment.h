@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "documents/archive_root.h"
 #include "documents/report_date.h"
 
 // The state outside documents/ that the archive and the editing commands read:
@@ -19,7 +20,12 @@ class IReportEnvironment {
 
     // Setting ArchCatalog: the archive root without a trailing separator. An
     // empty root puts the mode folders directly below the file-system root.
-    virtual std::string ArchCatalog() = 0;
+    // Every front end reads it here, trimmed as the archive-directory dialog
+    // stores it, so that a root written by hand with separators at its end
+    // still names the same folders.
+    std::string ArchCatalog() { return TrimArchCatalog(StoredArchCatalog()); }
+    // The setting ArchCatalog as the settings hold it.
+    virtual std::string StoredArchCatalog() = 0;
     // Setting DefaultOpenPath: the folder of the protocol opened last.
     virtual std::string DefaultOpenPath() = 0;
     virtual void SetDefaultOpenPath(const std::string& path) = 0;

@@ -23,8 +23,8 @@ class IEngineHost : public ILinkStatus {
     virtual void SetStatusColour(StatusColour colour) = 0;
     virtual void SetButtonText(std::string_view text) = 0;
     virtual void EnablePortLists(bool bEnable) = 0;
-    virtual std::string SerialNumberText() = 0;
-    virtual std::string SurnameText() = 0;
+    virtual std::string PriborNoText() = 0;
+    virtual std::string FamilyText() = 0;
 
     // Main frame: show a file (the protocol of the run) in the report view.
     virtual void ShowLocation(const std::string& path) = 0;

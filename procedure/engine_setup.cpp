@@ -1,8 +1,15 @@
 #include "procedure/engine_setup.h"
 
+#include <algorithm>
+
 #include "procedure/poverka.h"
 
 namespace lumbra {
+
+void SetShortCountdowns(EngineSetup& setup, int nSeconds) {
+    setup.m_nArchiveSeconds = nSeconds;
+    setup.m_nCurrentSeconds = std::min(nSeconds, kCurrentCountdownSeconds);
+}
 
 int ApplyEngineSetup(CPoverka& engine, const EngineSetup& setup) {
     if (engine.m_bRunning.load() != 0) {

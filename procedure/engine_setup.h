@@ -36,6 +36,11 @@ struct EngineSetup {
     std::string m_ReportPath;
 };
 
+// The countdowns of runs on simulated devices from the one number the front
+// ends take (--countdown-seconds): the archive countdown nSeconds, the
+// current-value one at most that (and never longer than its own 8 s).
+void SetShortCountdowns(EngineSetup& setup, int nSeconds);
+
 // Applies the set-up, with the repeat limit kRetryLimit, to an engine that is
 // not running: 1; 0, changing nothing, while a run goes on.
 int ApplyEngineSetup(CPoverka& engine, const EngineSetup& setup);

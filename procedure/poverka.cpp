@@ -104,6 +104,20 @@ int CPoverka::SetPortRG40(int nPort) {
     return SetDevice(kEntryRG40, {kDeviceNameRG40, nPort, kBaudRG40});
 }
 
+PortTest CPoverka::TestOpenPort(int nEntry, int nPort, PortAfterTest after) {
+    // Runs start on the thread that tests, so no run can begin in between.
+    if (m_bRunning.load() != 0) {
+        return PortTest::kRefused;
+    }
+    m_Port.SetBaudRate(nEntry == kEntryHM21 ? kBaudHM21 : kBaudRG40);
+    m_Port.SetPortNumber(nPort);
+    const bool bOpened = m_Port.Open() != kInvalidHandle;
+    if (after == PortAfterTest::kClosed) {  // a line left half set up as well
+        m_Port.Close();
+    }
+    return bOpened ? PortTest::kOpened : PortTest::kNotOpened;
+}
+
 void CPoverka::SetCountdownSeconds(int nArchive, int nCurrent) {
     m_nArchiveSeconds = nArchive < 0 ? 0 : nArchive;
     m_nCurrentSeconds = nCurrent < 0 ? 0 : nCurrent;
@@ -139,8 +153,8 @@ RunStart CPoverka::DescribeStart() {
     start.m_nNetAddress = m_Hm21.m_NetAddress;
     start.m_DevicePathHM21 = PortMap().DevicePath(m_Devices[kEntryHM21].m_nComPort);
     start.m_DevicePathRG40 = PortMap().DevicePath(m_Devices[kEntryRG40].m_nComPort);
-    start.m_PriborNo = m_Host.SerialNumberText();
-    start.m_Family = m_Host.SurnameText();
+    start.m_PriborNo = m_Host.PriborNoText();
+    start.m_Family = m_Host.FamilyText();
     return start;
 }
 
@@ -487,8 +501,8 @@ int CPoverka::RunSequence() {
 
 int CPoverka::CreateReport(const CElemGroup groups[4], int nModel, int nResult) {
     CReportContext context;
-    context.m_PriborNo = m_Host.SerialNumberText();
-    context.m_Family = m_Host.SurnameText();
+    context.m_PriborNo = m_Host.PriborNoText();
+    context.m_Family = m_Host.FamilyText();
     context.m_AddInputSetting = m_Hm21.m_Settings[kAdditionalInputByte];
     context.m_Date = LocalDateNow();
     context.m_OutputPath = ReportPath();

@@ -40,6 +40,12 @@ inline constexpr const char* kDeviceNameRG40 = "RG40";
 inline constexpr int kBaudHM21 = 9600;
 inline constexpr int kBaudRG40 = 2400;
 
+// What a port test came to (CPoverka::TestOpenPort).
+enum class PortTest { kOpened, kNotOpened, kRefused };
+// What a port test does with the port after it: close it, or leave it as it
+// is (open until the next selection of a device closes it).
+enum class PortAfterTest { kClosed, kLeftOpen };
+
 class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
   public:
     static constexpr uint32_t kWorkerStopMs = 5000;
@@ -61,6 +67,17 @@ class CPoverka : public CSoundSignal, public CExchange, public IHM21Engine {
     // Refused (0) while a run goes on.
     int SetPortHM21(int nPort);
     int SetPortRG40(int nPort);
+    // The port test of the port lists: opens port nPort at the line speed of
+    // entry nEntry (kEntryHM21 or kEntryRG40) on the engine's one port,
+    // closing what it had open; kClosed closes it again in any case (a line
+    // that opened and could not be set up too), kLeftOpen leaves it as it is.
+    // kRefused while a run goes on: the run's port is not touched then.
+    PortTest TestOpenPort(int nEntry, int nPort, PortAfterTest after);
+    // text, with the advice of the last port test that failed for want of
+    // the device's group (CComPort::WithAccessHint).
+    std::string WithAccessHint(const std::string& text) const {
+        return m_Port.WithAccessHint(text);
+    }
     // May change at any time; a run writes the protocol of the mode it finds
     // at its end.
     void SetReportMode(int nMode) { m_nReportMode = nMode; }

@@ -30,7 +30,7 @@ void Warn(const std::string& cp1251) {
 }
 
 std::string FieldName(CorrectedField field) {
-    return field == CorrectedField::kSerialNumber ? "serialNumber" : "surname";
+    return CorrectedFieldWord(field);
 }
 
 // "20061218T102500.123456Z": the moment in UTC, to the microsecond, as a

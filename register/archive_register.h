@@ -15,17 +15,17 @@
 
 namespace lumbra {
 
-struct ArchiveRegister {
+struct CArchiveRegister {
     // setting: the text of the setting Register; archiveRoot: the archive
     // root of the moment (the setting ArchCatalog).
-    ArchiveRegister(CReportArchive& archive, std::function<std::string()> setting,
+    CArchiveRegister(CReportArchive& archive, std::function<std::string()> setting,
                     const std::function<std::string()>& archiveRoot)
         : m_Access(std::move(setting), archiveRoot),
           m_History([this](std::string& error) { return m_Access.Get(error); }, archiveRoot) {
         archive.SetObserver(&m_History);
     }
-    ArchiveRegister(const ArchiveRegister&) = delete;
-    ArchiveRegister& operator=(const ArchiveRegister&) = delete;
+    CArchiveRegister(const CArchiveRegister&) = delete;
+    CArchiveRegister& operator=(const CArchiveRegister&) = delete;
 
     CRegisterAccess m_Access;
     CArchiveHistory m_History;

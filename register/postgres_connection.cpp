@@ -1,7 +1,9 @@
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <unordered_map>
 
+#include "register/postgres_conninfo.h"
 #include "register/pq_library.h"
 #include "register/sql_connection.h"
 
@@ -179,7 +181,11 @@ std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std:
         return nullptr;
     }
     Pq().PQconninfoFree(pOptions);
-    PGconn* pConnection = Pq().PQconnectdb(connection.c_str());
+    // A time-out in the environment (PGCONNECT_TIMEOUT) is the user's own,
+    // as one in the string is.
+    const bool bTimeoutSet = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
+    PGconn* pConnection = Pq().PQconnectdb(
+        (bTimeoutSet ? connection : WithDefaultConnectTimeout(connection)).c_str());
     if (pConnection == nullptr) {
         error = "out of memory";
         return nullptr;

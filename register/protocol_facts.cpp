@@ -12,6 +12,8 @@
 #include "documents/report_file.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "record/run_record_reader.h"
+#include "record/run_result_words.h"
 
 namespace lumbra {
 
@@ -31,12 +33,12 @@ using Json = nlohmann::json;
 std::string ModeOfPath(const std::string& relative, FamilyKind kind) {
     std::string first = relative.substr(0, relative.find('/'));
     if (first == kOtkFolder) {
-        return "otk";
+        return ReportModeWord(ReportMode::kOtk);
     }
     if (first == kPoverkaFolder) {
-        return "poverka";
+        return ReportModeWord(ReportMode::kPoverka);
     }
-    return kind == FamilyKind::kOtk ? "otk" : "poverka";
+    return ReportModeWord(kind == FamilyKind::kOtk ? ReportMode::kOtk : ReportMode::kPoverka);
 }
 
 // The record's facts, when the record is there, readable and of this
@@ -48,41 +50,25 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
         return false;
     }
     Json record = Json::parse(bytes, nullptr, false);
-    if (!record.is_object() || !RecordIsOfProtocol(record, text)) {
+    RunRecordFacts facts;
+    if (!ReadRunRecord(record, facts) || !RecordIsOfProtocol(record, text)) {
         return false;  // unreadable, or another run's
     }
-    std::string result = JsonText(record, "result");
-    if (result != "passed" && result != "outOfTolerance") {
+    // Only a run that wrote its protocol has the protocol's result.
+    std::optional<RunResult> result = RunResultOfWord(facts.m_Result);
+    if (result != RunResult::kPassed && result != RunResult::kOutOfTolerance) {
         return false;
     }
-    entry.m_Result = result == "passed" ? "passed" : "failed";
-    if (auto calculator = record.find("calculator");
-        calculator != record.end() && calculator->is_object()) {
-        auto model = calculator->find("model");
-        if (model != calculator->end() && model->is_number_integer()) {
-            entry.m_nModel = model->get<int>();
-        }
-    }
-    auto operations = record.find("operations");
-    if (operations == record.end() || !operations->is_array()) {
-        return true;
-    }
-    for (const Json& operation : *operations) {
-        auto number = operation.find("number");
-        auto elements = operation.find("elements");
-        if (!operation.is_object() || number == operation.end() || !number->is_number_integer() ||
-            elements == operation.end() || !elements->is_array()) {
-            continue;
-        }
-        int nSlot = 0;
-        for (const Json& element : *elements) {
-            if (element.is_object() && JsonText(element, "verdict") != "absent") {
-                entry.m_Elements.push_back({number->get<int>(), nSlot, JsonText(element, "name"),
-                                            JsonText(element, "valueText"),
-                                            JsonText(element, "unit"),
-                                            JsonText(element, "verdict")});
+    entry.m_Result = ProtocolResultWord(result == RunResult::kPassed ? ProtocolResult::kPassed
+                                                                     : ProtocolResult::kFailed);
+    entry.m_nModel = facts.m_nModel;
+    for (const RecordedOperationFacts& operation : facts.m_Operations) {
+        for (const RecordedElementFacts& element : operation.m_Elements) {
+            if (element.m_Verdict != "absent") {
+                entry.m_Elements.push_back({operation.m_nNumber, element.m_nSlot, element.m_Name,
+                                            element.m_ValueText, element.m_Unit,
+                                            element.m_Verdict});
             }
-            ++nSlot;
         }
     }
     return true;
@@ -124,7 +110,9 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
     } else {
         entry.m_Source = "file";
         // The generator strikes out every value out of tolerance.
-        entry.m_Result = text.find("<STRIKE>") != std::string::npos ? "failed" : "passed";
+        entry.m_Result = ProtocolResultWord(text.find("<STRIKE>") != std::string::npos
+                                                ? ProtocolResult::kFailed
+                                                : ProtocolResult::kPassed);
     }
     int nModel = 0;
     if (!entry.m_nModel && FindModel(text, nModel)) {

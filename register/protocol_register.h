@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "documents/report_words.h"
 #include "register/sql_connection.h"
 
 // The protocol register: an index over the archive's files. The dated
@@ -41,6 +43,13 @@ RegisterLocation RegisterLocationOf(const std::string& setting);
 // without its password.
 std::string RegisterLocationText(const RegisterLocation& location);
 
+// A protocol's result as the register keeps it (RegisterProtocol's and the
+// filter's m_Result): every checked value in tolerance, or not.
+enum class ProtocolResult { kPassed, kFailed };
+// "passed", "failed".
+const char* ProtocolResultWord(ProtocolResult result);
+std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word);
+
 struct RegisterElement {
     int m_nOperation = 0;  // 1..4
     int m_nSlot = 0;       // 0..49
@@ -58,12 +67,12 @@ struct RegisterProtocol {
     int64_t m_nMtimeNs = 0;
     std::string m_Serial;
     std::optional<int> m_nModel;
-    std::string m_Mode;     // "otk" or "poverka"
+    std::string m_Mode;     // ReportModeWord
     std::string m_SavedAt;  // local time with offset
     int m_nSavedDay = 0;    // yyyymmdd
     int64_t m_nSavedUtc = 0;
     std::string m_Surname;
-    std::string m_Result;  // "passed", "failed"
+    std::string m_Result;  // ProtocolResultWord
     std::string m_Source;  // "record": with a run record; "file": from the protocol alone
     std::vector<RegisterElement> m_Elements;
 };
@@ -86,7 +95,7 @@ struct CorrectionEntry {
     int64_t m_nAtUtc = 0;
     std::string m_User;   // the operating-system user
     std::string m_Host;   // the host name
-    std::string m_Field;  // "serialNumber" or "surname"
+    std::string m_Field;  // CorrectedFieldWord
     std::string m_OldValue;
     std::string m_NewValue;
     std::string m_ShaBefore;
@@ -163,7 +172,6 @@ class CProtocolRegister {
 
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
-    int Store(const RegisterProtocol& entry, std::string& error);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
               std::string& error);
 

@@ -129,14 +129,8 @@ int RunSteps(ISqlConnection& connection, int nUpTo, std::string& error) {
 }  // namespace
 
 int MigrateRegister(ISqlConnection& connection, int nUpTo, std::string& error) {
-    if (!connection.BeginWrite(error)) {
-        return 0;
-    }
-    if (!RunSteps(connection, nUpTo, error) || !connection.Commit(error)) {
-        connection.Rollback();
-        return 0;
-    }
-    return 1;
+    CWriteTransaction transaction(connection, error);
+    return transaction.Begun() && RunSteps(connection, nUpTo, error) && transaction.Commit(error);
 }
 
 }  // namespace lumbra

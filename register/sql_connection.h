@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,13 +63,74 @@ class ISqlConnection {
     }
 };
 
+// A transaction that writes, begun when the guard is made and rolled back
+// when it goes unless Commit succeeded: every return of a failed step
+// leaves the register as it was.
+class CWriteTransaction {
+  public:
+    // Begins (BeginWrite); Begun says whether it could, with the reason in
+    // error when not.
+    CWriteTransaction(ISqlConnection& connection, std::string& error)
+        : m_Connection(connection), m_bOpen(connection.BeginWrite(error) != 0) {}
+    ~CWriteTransaction() {
+        if (m_bOpen) {
+            m_Connection.Rollback();
+        }
+    }
+    CWriteTransaction(const CWriteTransaction&) = delete;
+    CWriteTransaction& operator=(const CWriteTransaction&) = delete;
+
+    bool Begun() const { return m_bOpen; }
+    // Commits; a commit that fails leaves the transaction to be rolled back.
+    int Commit(std::string& error) {
+        if (!m_Connection.Commit(error)) {
+            return 0;
+        }
+        m_bOpen = false;
+        return 1;
+    }
+
+  private:
+    ISqlConnection& m_Connection;
+    bool m_bOpen;
+};
+
+// The columns of a SELECT are named by an enum class of its own, declared
+// beside the statement's column list, in the list's order and ending in
+// kCount; ColumnCount(list) == kCount is asserted there, so that a column
+// added to one and not the other does not compile.
+constexpr size_t ColumnCount(std::string_view list) {
+    size_t n = 1;
+    for (char c : list) {
+        n += c == ',' ? 1 : 0;
+    }
+    return n;
+}
+// A column of a row as text (empty for NULL) and as a number (0 for NULL).
+template <class Column>
+std::string ColumnText(const SqlRow& row, Column column) {
+    return row[size_t(column)].value_or("");
+}
+template <class Column>
+int64_t ColumnNumber(const SqlRow& row, Column column) {
+    const std::optional<std::string>& value = row[size_t(column)];
+    return value ? std::strtoll(value->c_str(), nullptr, 10) : 0;
+}
+template <class Column>
+bool ColumnIsNull(const SqlRow& row, Column column) {
+    return !row[size_t(column)];
+}
+
 // Opens (and creates, with its folder) the SQLite file at path. Waits up to
 // a minute for another process's write lock instead of failing at once.
 std::unique_ptr<ISqlConnection> OpenSqlite(const std::string& path, std::string& error);
 
 // Connects to a PostgreSQL server with a libpq connection string
 // ("host=/tmp/x dbname=lumbra" or "postgresql://..."). The error text never
-// holds the connection string itself, so a password in it is not shown.
+// holds the connection string itself, so a password in it is not shown. A
+// string that names no connect_timeout (nor PGCONNECT_TIMEOUT in the
+// environment) waits kPostgresConnectTimeoutSeconds (postgres_conninfo.h) for
+// the server.
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std::string& error);
 
 // The connection string without its password, for messages: "host=... port=...

@@ -28,4 +28,16 @@ const SimFault* CFaultPlan::Next(std::string_view kind, std::string_view subKind
     return pHit;
 }
 
+bool LeavesUnanswered(const SimFault* pFault, SimEvents& events) {
+    if (pFault != nullptr && pFault->m_Action == SimAction::kNoAnswer) {
+        events.push_back(Note("no answer (scenario fault)"));
+        return true;
+    }
+    if (pFault != nullptr && pFault->m_Action == SimAction::kVanish) {
+        events.push_back(Vanish());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace lumbra

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_event.h"
 #include "sim/sim_scenario.h"
 
 namespace lumbra {
@@ -23,5 +24,11 @@ class CFaultPlan {
     std::vector<SimFault> m_Faults;
     std::vector<int> m_nSeen;
 };
+
+// The faults that leave a request unanswered, alike on both devices: no
+// answer (with its note) and the simulator's end. True when pFault is one of
+// them, its event then added to events; false, adding nothing, for no fault
+// and for every other one.
+bool LeavesUnanswered(const SimFault* pFault, SimEvents& events);
 
 }  // namespace lumbra

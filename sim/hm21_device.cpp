@@ -195,12 +195,7 @@ void CHm21Device::TakeFrame(const uint8_t* pFrame, std::size_t nLength, SimEvent
     const SimFault* pFault = m_Faults.Next(KindOf(pFrame[3], reg), pSubKind);
     SimEvent answer;
     answer.m_Kind = SimEvent::Kind::kAnswer;
-    if (pFault != nullptr && pFault->m_Action == SimAction::kNoAnswer) {
-        events.push_back(Note("no answer (scenario fault)"));
-        return;
-    }
-    if (pFault != nullptr && pFault->m_Action == SimAction::kVanish) {
-        events.push_back(Vanish());
+    if (LeavesUnanswered(pFault, events)) {
         return;
     }
     if (pFault != nullptr && pFault->m_Action == SimAction::kException) {

@@ -82,12 +82,7 @@ void CRg40Device::TakeFrame(const uint8_t* f, std::size_t nLength, SimEvents& ev
     SimEvent answer;
     answer.m_Kind = SimEvent::Kind::kAnswer;
     const SimFault* pFault = m_Faults.Next(std::string(1, static_cast<char>(f[0])));
-    if (pFault != nullptr && pFault->m_Action == SimAction::kNoAnswer) {
-        events.push_back(Note("no answer (scenario fault)"));
-        return;
-    }
-    if (pFault != nullptr && pFault->m_Action == SimAction::kVanish) {
-        events.push_back(Vanish());
+    if (LeavesUnanswered(pFault, events)) {
         return;
     }
     bool bTaken = false;

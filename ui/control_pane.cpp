@@ -12,12 +12,9 @@
 #include <QVBoxLayout>
 
 #include "documents/field_filters.h"
-#include "documents/report_archive.h"
-#include "documents/report_editor.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
 #include "procedure/engine_setup.h"
-#include "register/archive_register.h"
 #include "ui/arch_catalog_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
@@ -87,12 +84,14 @@ QLabel* MakeLabel(QWidget* pParent, const CDialogUnits& du, const char* pText, i
 }  // namespace
 
 CControlPane::CControlPane(QWidget* pParent, const PaneOptions& options)
-    : QWidget(pParent), m_Options(options) {
+    : QWidget(pParent),
+      m_Options(options),
+      m_Bench([this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); }) {
     m_pDispatcher = std::make_unique<CWindowDispatcher>(*this, pParent);
     m_pScopedSink = std::make_unique<CScopedMessageSink>(*m_pDispatcher);
     m_pOutOfTol = new COutOfTolWindow(pParent != nullptr ? pParent : this);
     m_pEngine = std::make_unique<CPoverka>(*m_pDispatcher);
-    m_pEngine->SetRunObserver(&m_Recorder);
+    m_pEngine->SetRunObserver(&m_Bench.Recorder());
     BuildForm();
 }
 
@@ -100,8 +99,7 @@ CControlPane::~CControlPane() {
     // The boxes close and their callers go on; what the worker still sends
     // is dropped. Then the engine stops its worker and closes its port.
     m_pDispatcher->Shutdown();
-    m_pEditor.reset();
-    m_pArchive.reset();
+    m_Bench.CloseDocuments();
     m_pEngine.reset();
 }
 
@@ -186,20 +184,11 @@ void CControlPane::BuildForm() {
     setMinimumWidth(100);
 }
 
-CRegisterAccess& CControlPane::Register() {
-    return m_pRegister->m_Access;
-}
-
 void CControlPane::SetReportView(CLumbraView* pView) {
     m_pView = pView;
     m_pEnvironment = std::make_unique<CReportEnvironment>(m_Settings, *m_pEngine, *m_pDispatcher);
     m_pDialogs = std::make_unique<CReportDialogs>(window());
-    m_pArchive = std::make_unique<CReportArchive>(*m_pView, *m_pDialogs, *m_pEnvironment);
-    m_pEditor =
-        std::make_unique<CReportEditor>(*m_pArchive, *m_pView, *m_pDialogs, *m_pEnvironment);
-    m_pRegister = std::make_unique<ArchiveRegister>(
-        *m_pArchive, [this] { return Cp1251ToUtf8(m_Settings.ReadString(kKeyRegister, "")); },
-        [this] { return m_pEnvironment->ArchCatalog(); });
+    m_Bench.OpenDocuments(*m_pView, *m_pDialogs, *m_pEnvironment);
 }
 
 void CControlPane::OnInitialUpdate() {
@@ -226,8 +215,7 @@ void CControlPane::ConfigureEngine() {
     setup.m_nPortRG40 = m_nPortRG40;
     setup.m_nNetAddress = NetNumValue(ToCp1251(m_pNetNum->text()));
     if (m_Options.m_nCountdownSeconds) {
-        setup.m_nArchiveSeconds = *m_Options.m_nCountdownSeconds;
-        setup.m_nCurrentSeconds = std::min(setup.m_nArchiveSeconds, kCurrentCountdownSeconds);
+        SetShortCountdowns(setup, *m_Options.m_nCountdownSeconds);
     }
     // The report mode is the frame's; it may change at any time.
     setup.m_nReportMode = m_pEngine->GetReportMode();
@@ -239,34 +227,40 @@ void CControlPane::ConfigureEngine() {
 
 void CControlPane::TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault) {
     const int n = m_Settings.ReadInt(key, nDefault);
-    CComPort& port = m_pEngine->m_Port;
-    port.SetPortNumber(n);
-    port.SetBaudRate(nEntry == CPoverka::kEntryHM21 ? kBaudHM21 : kBaudRG40);
-    const bool bOpened = port.Open() != kInvalidHandle;
-    pList->setCurrentIndex(bOpened && n >= 1 && n <= pList->count() ? n - 1 : -1);
+    const bool bOpened =
+        m_pEngine->TestOpenPort(nEntry, n, PortAfterTest::kClosed) == PortTest::kOpened;
+    ShowPortIndex(pList, nEntry, bOpened && n >= 1 && n <= pList->count() ? n - 1 : -1);
     PortOfEntry(nEntry) = n;
-    port.Close();
 }
 
 void CControlPane::OnPortChosen(QComboBox* pList, int nEntry, int nIndex) {
     const int n = nIndex + 1;
-    CComPort& port = m_pEngine->m_Port;
-    port.SetBaudRate(nEntry == CPoverka::kEntryHM21 ? kBaudHM21 : kBaudRG40);
-    port.SetPortNumber(n);
-    if (port.Open() != kInvalidHandle) {
-        pList->setCurrentIndex(nIndex);
+    const PortTest test = m_pEngine->TestOpenPort(nEntry, n, PortAfterTest::kLeftOpen);
+    if (test == PortTest::kRefused) {
+        // A choice that reached the list before its queued disabling: the
+        // run keeps its ports, and the list shows them again.
+        ShowPortIndex(pList, nEntry, m_nShownPort[nEntry]);
+        return;
+    }
+    if (test == PortTest::kOpened) {
+        ShowPortIndex(pList, nEntry, nIndex);
         m_Settings.WriteInt(nEntry == CPoverka::kEntryHM21 ? kKeyCommNumHM21 : kKeyCommNumRG40, n);
     } else {
         ShowMessage(
-            port.WithAccessHint(
+            m_pEngine->WithAccessHint(
                 "Ошибка инициализации порта!Возможно он занят другим приложением или устройством!"_w),
             MsgIcon::kWarning, "Предупреждение..."_w);
-        pList->setCurrentIndex(-1);
+        ShowPortIndex(pList, nEntry, -1);
     }
     // The engine takes the number tried either way: a run reports a port that
     // did not open as not ready.
     PortOfEntry(nEntry) = n;
     ConfigureEngine();
+}
+
+void CControlPane::ShowPortIndex(QComboBox* pList, int nEntry, int nIndex) {
+    pList->setCurrentIndex(nIndex);
+    m_nShownPort[nEntry] = nIndex;
 }
 
 void CControlPane::OnPriborNoChanged(const QString& text) {
@@ -307,7 +301,8 @@ void CControlPane::OnStartButton() {
     }
     ConfigureEngine();
     if (e.m_bReportShown.load() != 0) {
-        if (m_pArchive == nullptr || m_pArchive->RunActionsDialog() != ActionsResult::kContinue) {
+        if (!m_Bench.HasDocuments() ||
+            m_Bench.Archive().RunActionsDialog() != ActionsResult::kContinue) {
             return;
         }
         e.m_bReportShown = 0;
@@ -318,16 +313,16 @@ void CControlPane::OnStartButton() {
 bool CControlPane::OnCommand(int nCommand) {
     switch (nCommand) {
         case kCmdFileSave:
-            m_pArchive->SaveShownProtocol();
+            m_Bench.Run(DocumentCommand::kSave);
             break;
         case kCmdFileOpen:
-            m_pArchive->OpenProtocol();
+            m_Bench.Run(DocumentCommand::kOpen);
             break;
         case kCmdChangePriborNo:
-            m_pEditor->ChangeSerialNumber();
+            m_Bench.Run(DocumentCommand::kChangePriborNo);
             break;
         case kCmdChangeFamily:
-            m_pEditor->ChangeFamily();
+            m_Bench.Run(DocumentCommand::kChangeFamily);
             break;
         case kCmdArchCatalog:
             OnArchCatalog();
@@ -380,11 +375,11 @@ void CControlPane::EnablePortLists(bool bEnable) {
     m_pPortRG40->setEnabled(bEnable);
 }
 
-std::string CControlPane::SerialNumberText() {
+std::string CControlPane::PriborNoText() {
     return ToCp1251(m_pPriborNo->text());
 }
 
-std::string CControlPane::SurnameText() {
+std::string CControlPane::FamilyText() {
     return ToCp1251(m_pFamily->text());
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "context/bench_context.h"
 #include "platform/message_sink.h"
 #include "procedure/engine_host.h"
 #include "procedure/poverka.h"
-#include "record/run_recorder.h"
 #include "settings/settings_store.h"
 #include "ui/window_dispatcher.h"
 
@@ -26,7 +26,8 @@ class QTextEdit;
 // start/stop button, the status field and the link-status line. It owns the
 // verification engine, the dispatcher that carries the engine's calls onto
 // the window thread (and shows every message box) and the out-of-tolerance
-// window, and it receives the document commands.
+// window; it is the form over the bench context (the recorder, the archive,
+// the corrections and the register), to which it hands the document commands.
 //
 // On the window thread it is the engine's host: the dispatcher hands it the
 // worker's calls in order.
@@ -36,10 +37,7 @@ namespace lumbra {
 class CLumbraView;
 class COutOfTolWindow;
 class CRegisterAccess;
-struct ArchiveRegister;
-class CReportArchive;
 class CReportDialogs;
-class CReportEditor;
 class CReportEnvironment;
 
 struct PaneOptions {
@@ -80,9 +78,9 @@ class CControlPane : public QWidget, public IEngineHost {
     CPoverka& Engine() { return *m_pEngine; }
     CWindowDispatcher& Dispatcher() { return *m_pDispatcher; }
     COutOfTolWindow* OutOfTolWindow() const { return m_pOutOfTol; }
-    CReportArchive& Archive() { return *m_pArchive; }
+    CReportArchive& Archive() { return m_Bench.Archive(); }
     // The protocol register that the save and the corrections keep in step.
-    CRegisterAccess& Register();
+    CRegisterAccess& Register() { return m_Bench.Register(); }
     bool IsRunning() const { return m_pEngine->m_bRunning.load() != 0; }
 
     // IEngineHost on the window thread (the dispatcher's target).
@@ -91,8 +89,8 @@ class CControlPane : public QWidget, public IEngineHost {
     void SetLinkStatus(std::string_view text) override;
     void SetButtonText(std::string_view text) override;
     void EnablePortLists(bool bEnable) override;
-    std::string SerialNumberText() override;
-    std::string SurnameText() override;
+    std::string PriborNoText() override;
+    std::string FamilyText() override;
     void ShowLocation(const std::string& path) override;
     void SetOutOfTolCaption(std::string_view caption) override;
     void SetOutOfTolText(std::string_view text) override;
@@ -123,6 +121,8 @@ class CControlPane : public QWidget, public IEngineHost {
     // Test-opens a port at set-up: selects it when it opens, clears the list
     // otherwise; the device entry takes the number either way.
     void TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault);
+    // Shows the entry of nIndex (-1: none) in the port list of entry nEntry.
+    void ShowPortIndex(QComboBox* pList, int nEntry, int nIndex);
     // Everything the pane sets on the idle engine, in one place.
     void ConfigureEngine();
     void UpdateFieldCopies();
@@ -137,20 +137,19 @@ class CControlPane : public QWidget, public IEngineHost {
     std::unique_ptr<CWindowDispatcher> m_pDispatcher;
     std::unique_ptr<CScopedMessageSink> m_pScopedSink;
     COutOfTolWindow* m_pOutOfTol = nullptr;
-    // Every run's record and frame trace, beside its protocol; it outlives
-    // the engine that reports to it.
-    CRunRecorder m_Recorder;
+    // The recorder the engine reports to outlives it; the documents are
+    // opened over the view, the dialogs and the environment below.
+    CBenchContext m_Bench;
     std::unique_ptr<CPoverka> m_pEngine;
 
     CLumbraView* m_pView = nullptr;
     std::unique_ptr<CReportEnvironment> m_pEnvironment;
     std::unique_ptr<CReportDialogs> m_pDialogs;
-    std::unique_ptr<CReportArchive> m_pArchive;
-    std::unique_ptr<CReportEditor> m_pEditor;
-    std::unique_ptr<ArchiveRegister> m_pRegister;
 
     int m_nPortHM21 = kDefCommNumHM21;
     int m_nPortRG40 = kDefCommNumRG40;
+    // The entry each port list shows (-1: none), by device entry.
+    int m_nShownPort[2] = {-1, -1};
 
     QScrollArea* m_pScroll = nullptr;
     QWidget* m_pForm = nullptr;

@@ -406,10 +406,10 @@ bool CMainFrame::FrameCommand(int nCommand) {
             ToggleSound();
             return true;
         case kCmdModeOtk:
-            SetReportMode(0);
+            SetReportMode(kReportModeOtk);
             return true;
         case kCmdModePoverka:
-            SetReportMode(1);
+            SetReportMode(kReportModePoverka);
             return true;
         case kCmdViewToolbar:
             m_pToolBar->setVisible(!m_pToolBar->isVisible());
@@ -493,8 +493,8 @@ void CMainFrame::UpdateCommandUI() {
         m_Actions.value(nCommand)->setEnabled(m_bDocumentShown);
     }
     const int nMode = ReportMode();
-    check(kCmdModeOtk, nMode == 0);
-    check(kCmdModePoverka, nMode == 1);
+    check(kCmdModeOtk, nMode == kReportModeOtk);
+    check(kCmdModePoverka, nMode == kReportModePoverka);
     check(kCmdCheckOSVersForSound, GetCheckOSVersForSound() != 0);
     check(kCmdViewToolbar, m_pToolBar == nullptr || !m_pToolBar->isHidden());
     check(kCmdViewStatusBar, !statusBar()->isHidden());

@@ -86,13 +86,13 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     m_pMode = new QComboBox(this);
     m_pMode->setObjectName(QStringLiteral("mode"));
     m_pMode->addItem(Text("все"_w), QString());
-    m_pMode->addItem(Text("ОТК"_w), QStringLiteral("otk"));
-    m_pMode->addItem(Text("Поверитель"_w), QStringLiteral("poverka"));
+    m_pMode->addItem(Text("ОТК"_w), QString(ReportModeWord(ReportMode::kOtk)));
+    m_pMode->addItem(Text("Поверитель"_w), QString(ReportModeWord(ReportMode::kPoverka)));
     m_pResult = new QComboBox(this);
     m_pResult->setObjectName(QStringLiteral("result"));
     m_pResult->addItem(Text("все"_w), QString());
-    m_pResult->addItem(Text("в допуске"_w), QStringLiteral("passed"));
-    m_pResult->addItem(Text("вне допуска"_w), QStringLiteral("failed"));
+    m_pResult->addItem(Text("в допуске"_w), QString(ProtocolResultWord(ProtocolResult::kPassed)));
+    m_pResult->addItem(Text("вне допуска"_w), QString(ProtocolResultWord(ProtocolResult::kFailed)));
     auto* pFind = new QPushButton(Text("Найти"_w), this);
     pFind->setObjectName(QStringLiteral("find"));
     pFind->setDefault(true);
@@ -197,11 +197,16 @@ void CRegisterWindow::Find() {
         QString path = entry.m_Archive == pRegister->Archive()
                            ? Utf8(pRegister->AbsolutePath(entry.m_Path))
                            : Utf8(entry.m_Archive + "/" + entry.m_Path);
-        SetRow(m_pTable, i,
-               {Moment(entry.m_SavedAt), Utf8(entry.m_Serial),
-                entry.m_nModel ? QString::number(*entry.m_nModel) : QString(),
-                entry.m_Mode == "otk" ? Text("ОТК"_w) : Text("Поверитель"_w), Utf8(entry.m_Surname),
-                entry.m_Result == "passed" ? Text("в допуске"_w) : Text("вне допуска"_w), path});
+        SetRow(
+            m_pTable, i,
+            {Moment(entry.m_SavedAt), Utf8(entry.m_Serial),
+             entry.m_nModel ? QString::number(*entry.m_nModel) : QString(),
+             entry.m_Mode == ReportModeWord(ReportMode::kOtk) ? Text("ОТК"_w)
+                                                              : Text("Поверитель"_w),
+             Utf8(entry.m_Surname),
+             entry.m_Result == ProtocolResultWord(ProtocolResult::kPassed) ? Text("в допуске"_w)
+                                                                           : Text("вне допуска"_w),
+             path});
     }
     m_pTable->resizeColumnsToContents();
     m_pStatus->setText(Text("Найдено протоколов: "_w) + QString::number(m_Found.size()));
@@ -256,7 +261,9 @@ void CRegisterWindow::ShowHistory(int nRow) {
         const CorrectionEntry& entry = entries[size_t(i)];
         SetRow(m_pHistory, i,
                {Moment(entry.m_At), Utf8(entry.m_User + "@" + entry.m_Host),
-                entry.m_Field == "serialNumber" ? Text("№ прибора"_w) : Text("Фамилия"_w),
+                entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber)
+                    ? Text("№ прибора"_w)
+                    : Text("Фамилия"_w),
                 Utf8(entry.m_OldValue), Utf8(entry.m_NewValue),
                 Utf8(pRegister->AbsolutePath(entry.m_Kept))});
     }

@@ -6,7 +6,7 @@
 
 namespace lumbra {
 
-std::string CReportEnvironment::ArchCatalog() {
+std::string CReportEnvironment::StoredArchCatalog() {
     return m_Settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
 }
 
@@ -27,11 +27,11 @@ int CReportEnvironment::Model() {
 }
 
 std::string CReportEnvironment::PriborNoText() {
-    return m_Fields.SerialNumberText();
+    return m_Fields.PriborNoText();
 }
 
 std::string CReportEnvironment::FamilyText() {
-    return m_Fields.SurnameText();
+    return m_Fields.FamilyText();
 }
 
 std::string CReportEnvironment::TempReportPath() {

@@ -17,7 +17,7 @@ class CReportEnvironment : public IReportEnvironment {
     CReportEnvironment(CSettingsStore& settings, CPoverka& engine, CWindowDispatcher& fields)
         : m_Settings(settings), m_Engine(engine), m_Fields(fields) {}
 
-    std::string ArchCatalog() override;
+    std::string StoredArchCatalog() override;
     std::string DefaultOpenPath() override;
     void SetDefaultOpenPath(const std::string& path) override;
     int ReportMode() override;

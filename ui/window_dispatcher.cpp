@@ -52,21 +52,20 @@ bool CWindowDispatcher::OnWindowThread() const {
     return QThread::currentThread() == thread();
 }
 
-void CWindowDispatcher::SetFieldCopies(const std::string& serialNumber,
-                                       const std::string& surname) {
+void CWindowDispatcher::SetFieldCopies(const std::string& priborNo, const std::string& family) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_SerialNumber = serialNumber;
-    m_Surname = surname;
+    m_PriborNo = priborNo;
+    m_Family = family;
 }
 
-std::string CWindowDispatcher::SerialNumberText() {
+std::string CWindowDispatcher::PriborNoText() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_SerialNumber;
+    return m_PriborNo;
 }
 
-std::string CWindowDispatcher::SurnameText() {
+std::string CWindowDispatcher::FamilyText() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Surname;
+    return m_Family;
 }
 
 void CWindowDispatcher::SetStatusText(std::string_view text) {

@@ -42,7 +42,7 @@ class CWindowDispatcher : public QObject, public IEngineHost, public IMessageSin
     ~CWindowDispatcher() override;
 
     // The control pane's fields, as the worker reads them (Windows-1251).
-    void SetFieldCopies(const std::string& serialNumber, const std::string& surname);
+    void SetFieldCopies(const std::string& priborNo, const std::string& family);
 
     // Closes the boxes being shown, releases their callers and drops what
     // comes later. Window thread.
@@ -55,8 +55,8 @@ class CWindowDispatcher : public QObject, public IEngineHost, public IMessageSin
     void SetLinkStatus(std::string_view text) override;
     void SetButtonText(std::string_view text) override;
     void EnablePortLists(bool bEnable) override;
-    std::string SerialNumberText() override;
-    std::string SurnameText() override;
+    std::string PriborNoText() override;
+    std::string FamilyText() override;
     void ShowLocation(const std::string& path) override;
     void SetOutOfTolCaption(std::string_view caption) override;
     void SetOutOfTolText(std::string_view text) override;
@@ -92,8 +92,8 @@ class CWindowDispatcher : public QObject, public IEngineHost, public IMessageSin
     std::atomic<bool> m_bShutDown{false};
 
     std::mutex m_Mutex;  // guards the copies and the pending boxes
-    std::string m_SerialNumber;
-    std::string m_Surname;
+    std::string m_PriborNo;
+    std::string m_Family;
     std::vector<std::shared_ptr<CPendingBox>> m_Pending;
     std::vector<QPointer<QMessageBox>> m_ModalBoxes;  // window thread only
 };

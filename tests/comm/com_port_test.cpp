@@ -170,12 +170,28 @@ TEST_F(ComPort, APauseLongerThanTheIntervalSplitsAnAnswer) {
 TEST_F(ComPort, AtTwentyFourHundredBaudTheIntervalIsEightyThreeMs) {
     port.SetBaudRate(2400);
     ASSERT_NE(port.Open(), kInvalidHandle);
-    port.m_hRxDone.ResetEvent();
-    peer.Write({'Y'});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // < 83 ms: same block
-    peer.Write({'\r', '\n'});
-    ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
-    EXPECT_EQ(Hex(Received()), Hex({'Y', '\r', '\n'}));
+    // A pause of 50 ms (< 83 ms, > the 20 ms of 9600 baud) keeps one block.
+    // A loaded machine may stretch the pause past the interval: such a try
+    // shows nothing and is made again.
+    using Clock = std::chrono::steady_clock;
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        port.m_hRxDone.ResetEvent();
+        peer.Write({'Y'});
+        const auto written = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        peer.Write({'\r', '\n'});
+        const auto pause = Clock::now() - written;
+        ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
+        if (pause >= std::chrono::milliseconds(75)) {
+            // The rest, a block of its own, is dropped while the first is
+            // unread: the line is clean again once it has been quiet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        EXPECT_EQ(Hex(Received()), Hex({'Y', '\r', '\n'}));
+        return;
+    }
+    ADD_FAILURE() << "the machine stretched every pause of 50 ms to 75 ms or more";
 }
 
 TEST_F(ComPort, ABlockThatArrivesWhileTheLastIsUnreadIsDropped) {

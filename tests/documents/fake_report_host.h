@@ -31,7 +31,7 @@ class CFakeReportHost : public IReportView, public IReportDialogs, public IRepor
     void Print() override { ++m_nPrints; }
 
     // The environment.
-    std::string ArchCatalog() override { return m_ArchCatalog; }
+    std::string StoredArchCatalog() override { return m_ArchCatalog; }
     std::string DefaultOpenPath() override { return m_DefaultOpenPath; }
     void SetDefaultOpenPath(const std::string& path) override { m_DefaultOpenPath = path; }
     int ReportMode() override { return m_nReportMode; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "documents/protocol_markers.h"
 #include "documents/report_companions.h"
 #include "documents/shown_file.h"
 #include "platform/message_sink.h"
@@ -79,6 +80,36 @@ TEST(ShownFile, CutEscapeFailsAndKeepsTheText) {
     EXPECT_EQ(0, ShownFileOfLocation("file:///tmp/report%20x%4", file));
     EXPECT_EQ("before", file);
     EXPECT_EQ(std::vector<std::string>{kHexMessage}, recorder.Texts());
+}
+
+// The serial record that both the archive's reading and the editor's
+// replacement work on: the first marker, and the first end after it only.
+TEST(SerialRecord, SpansFromTheFirstMarkerToTheEndAfterIt) {
+    const std::string marker(kSerialMarker);
+    const std::string end(kSerialEnd);
+    struct Case {
+        std::string m_Text;
+        int m_nFound;
+        size_t m_nFrom, m_nTo;
+    };
+    const std::string record = marker + " <U>7</U>";
+    const Case cases[] = {
+        {"ab" + record + end + "x" + end, 1, 2, 2 + record.size()},
+        {end + "ab" + record + end, 1, end.size() + 2, end.size() + 2 + record.size()},
+        {record + end + marker + " 8" + end, 1, 0, record.size()},
+        {end + record, 0, 0, 0},
+        {"no record" + end, 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        size_t from = 0;
+        size_t to = 0;
+        ASSERT_EQ(c.m_nFound, FindSerialRecord(c.m_Text, from, to)) << c.m_Text;
+        if (c.m_nFound != 0) {
+            EXPECT_EQ(c.m_nFrom, from) << c.m_Text;
+            EXPECT_EQ(c.m_nTo, to) << c.m_Text;
+        }
+    }
 }
 
 TEST(ArchiveNames, ExtensionIsForcedToHtm) {
@@ -165,6 +196,19 @@ TEST_F(ArchiveTest, SaveDialogAsksAboutTheFileThatWillBeWritten) {
     EXPECT_TRUE(replace.m_bReplaces);
     EXPECT_EQ(Utf8ToCp1251("Файл \"report.htm\" уже существует.\r\nЗаменить его?"), replace.m_Text);
     EXPECT_TRUE(confirm(day + "/№7 M2 1-3-2006").m_bReplaces);
+}
+
+// A root written by hand with separators at its end names the same folders
+// as the one the dialog stores.
+TEST_F(ArchiveTest, TheRootIsReadWithoutItsTrailingSeparators) {
+    const std::string root = m_Host.m_ArchCatalog;
+    m_Host.m_ArchCatalog = root + "//";
+    EXPECT_EQ(m_Host.ArchCatalog(), root);
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    EXPECT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(1u, m_Host.m_SaveRequests.size());
+    EXPECT_EQ(root + "/ОТК/1-3-2006", m_Host.m_SaveRequests[0].m_InitialDir);
+    EXPECT_TRUE(fs::exists(root + "/ОТК/1-3-2006/№7 M2 1-3-2006.htm"));
 }
 
 TEST_F(ArchiveTest, ModeAtTheMomentOfSavingPicksTheFolder) {

@@ -22,6 +22,7 @@
 #include "platform/port_map.h"
 #include "platform/text.h"
 #include "tests/procedure/recording_host.h"
+#include "tests/procedure/sim_bench.h"
 #include "tests/sim/sim_process.h"
 
 namespace lumbra {
@@ -140,12 +141,7 @@ class EngineRun : public ::testing::Test {
         PortMap().SetDevicePath(kPortHM21, m_pSim->Hm21Path());
         PortMap().SetDevicePath(kPortRG40, m_pSim->Rg40Path());
         m_pEngine = std::make_unique<CPoverka>(host);
-        m_Setup.m_nPortHM21 = kPortHM21;
-        m_Setup.m_nPortRG40 = kPortRG40;
-        m_Setup.m_nNetAddress = 0;  // the simulator's default address
-        m_Setup.m_nArchiveSeconds = 0;
-        m_Setup.m_nCurrentSeconds = 0;
-        m_Setup.m_ReportPath = ReportPath();
+        m_Setup = test::SimEngineSetup(kPortHM21, kPortRG40, ReportPath());
         Apply();
         m_pEngine->SetAnswerTimeoutMs(1000);
     }

@@ -39,8 +39,8 @@ class CRecordingHost : public IEngineHost {
     void SetLinkStatus(std::string_view text) override { Record("link", text); }
     void SetButtonText(std::string_view text) override { Record("button", text); }
     void EnablePortLists(bool bEnable) override { Record("ports", bEnable ? "on" : "off"); }
-    std::string SerialNumberText() override { return m_SerialNumber; }
-    std::string SurnameText() override { return m_Surname; }
+    std::string PriborNoText() override { return m_SerialNumber; }
+    std::string FamilyText() override { return m_Surname; }
     void ShowLocation(const std::string& path) override { Record("show", path); }
     void SetOutOfTolCaption(std::string_view caption) override { Record("tolcaption", caption); }
     void SetOutOfTolText(std::string_view text) override { Record("toltext", text); }

@@ -50,14 +50,7 @@ void CSimBench::StopSim() {
 std::unique_ptr<CPoverka> CSimBench::MakeEngine(IEngineHost& host,
                                                 uint32_t nAnswerTimeoutMs) const {
     auto pEngine = std::make_unique<CPoverka>(host);
-    EngineSetup setup;
-    setup.m_nPortHM21 = kPortHM21;
-    setup.m_nPortRG40 = kPortRG40;
-    setup.m_nNetAddress = 0;  // the simulator's default address
-    setup.m_nArchiveSeconds = 0;
-    setup.m_nCurrentSeconds = 0;
-    setup.m_ReportPath = ReportPath();
-    ApplyEngineSetup(*pEngine, setup);
+    ApplyEngineSetup(*pEngine, SimEngineSetup(kPortHM21, kPortRG40, ReportPath()));
     pEngine->SetAnswerTimeoutMs(nAnswerTimeoutMs);
     // The simulator needs no time to settle after a group read.
     pEngine->m_Hm21.SetGroupSettleMs(0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "procedure/engine_host.h"
+#include "procedure/engine_setup.h"
 #include "procedure/poverka.h"
 #include "tests/sim/sim_process.h"
 
@@ -15,6 +16,19 @@
 // answer time-out.
 
 namespace lumbra::test {
+
+// The set-up of an engine on simulated lines at the two ports: the
+// simulator's default address (0), countdowns 0, the protocol to reportPath.
+inline EngineSetup SimEngineSetup(int nPortHM21, int nPortRG40, const std::string& reportPath) {
+    EngineSetup setup;
+    setup.m_nPortHM21 = nPortHM21;
+    setup.m_nPortRG40 = nPortRG40;
+    setup.m_nNetAddress = 0;
+    setup.m_nArchiveSeconds = 0;
+    setup.m_nCurrentSeconds = 0;
+    setup.m_ReportPath = reportPath;
+    return setup;
+}
 
 class CSimBench {
   public:

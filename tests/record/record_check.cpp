@@ -1,5 +1,6 @@
 #include "tests/record/record_check.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -9,6 +10,7 @@
 #include "catalogue/elem_group.h"
 #include "documents/report_generator.h"
 #include "platform/text.h"
+#include "record/run_record_reader.h"
 #include "tests/support/child_process.h"
 
 namespace lumbra::test {
@@ -33,10 +35,6 @@ std::vector<std::string> Frames(const std::string& path, const std::string& outW
         frames.push_back(frame);
     }
     return frames;
-}
-
-double Number(const Json& value) {
-    return value.is_number() ? value.get<double>() : 0.0;
 }
 
 }  // namespace
@@ -106,6 +104,42 @@ std::vector<std::string> Streams(const std::vector<std::string>& frames) {
     return out;
 }
 
+std::string StreamsStartWith(const std::vector<std::string>& simulator,
+                             const std::vector<std::string>& program) {
+    // Per device: its requests in order, and its answers' bytes.
+    struct Device {
+        std::vector<std::string> m_Requests;
+        std::string m_Answers;
+    };
+    auto split = [](const std::vector<std::string>& frames) {
+        std::map<std::string, Device> devices;
+        for (const std::string& frame : Streams(frames)) {
+            const std::size_t space = frame.find(' ');
+            Device& device = devices[frame.substr(0, space)];
+            if (frame.compare(space + 1, 3, "in ") == 0) {
+                device.m_Answers = frame.substr(space + 3);
+            } else {
+                device.m_Requests.push_back(frame);
+            }
+        }
+        return devices;
+    };
+    std::map<std::string, Device> whole = split(simulator);
+    for (const auto& [name, part] : split(program)) {
+        const Device& all = whole[name];
+        if (part.m_Requests.size() > all.m_Requests.size() ||
+            !std::equal(part.m_Requests.begin(), part.m_Requests.end(), all.m_Requests.begin())) {
+            return name + " requests: " + FirstDifference(part.m_Requests, all.m_Requests);
+        }
+        if (all.m_Answers.compare(0, part.m_Answers.size(), part.m_Answers) != 0) {
+            return name + " answers: the program's " + std::to_string(part.m_Answers.size() / 3) +
+                   " bytes are not the first of the simulator's " +
+                   std::to_string(all.m_Answers.size() / 3);
+        }
+    }
+    return {};
+}
+
 std::string FirstDifference(const std::vector<std::string>& program,
                             const std::vector<std::string>& simulator) {
     if (program == simulator) {
@@ -144,13 +178,15 @@ std::vector<std::string> MalformedTraceLines(const std::string& tracePath) {
 
 std::set<std::string> OutOfRange(const Json& record, int nOperation) {
     std::set<std::string> names;
-    for (const Json& operation : record["operations"]) {
-        if (operation["number"] != nOperation) {
+    RunRecordFacts facts;
+    ReadRunRecord(record, facts);
+    for (const RecordedOperationFacts& operation : facts.m_Operations) {
+        if (operation.m_nNumber != nOperation) {
             continue;
         }
-        for (const Json& element : operation["elements"]) {
-            if (element["verdict"] == "outOfRange") {
-                names.insert(element["name"].get<std::string>());
+        for (const RecordedElementFacts& element : operation.m_Elements) {
+            if (element.m_Verdict == "outOfRange") {
+                names.insert(element.m_Name);
             }
         }
     }
@@ -158,41 +194,42 @@ std::set<std::string> OutOfRange(const Json& record, int nOperation) {
 }
 
 std::string ProtocolOf(const Json& record) {
+    RunRecordFacts facts;
+    ReadRunRecord(record, facts);
     CElemGroup groups[kReportGroupCount];
-    for (const Json& operation : record["operations"]) {
-        const int index = operation["number"].get<int>() - 1;
+    for (const RecordedOperationFacts& operation : facts.m_Operations) {
+        const int index = operation.m_nNumber - 1;
         const int variant = BoundVariant(index);
-        const Json& elements = operation["elements"];
-        for (std::size_t i = 0; i < elements.size() && i < CElemGroup::kSize; ++i) {
-            const Json& e = elements[i];
-            CElement& element = groups[index].m_Element[i];
-            element.m_Name = Utf8ToCp1251(e["name"].get<std::string>());
-            element.m_Unit = Utf8ToCp1251(e["unit"].get<std::string>());
-            element.m_StrValue = Utf8ToCp1251(e["valueText"].get<std::string>());
-            element.m_Value = Number(e["rawValue"]);
-            element.m_Status = Utf8ToCp1251(e["status"].get<std::string>());
-            element.m_StrMin[variant] = Utf8ToCp1251(e["lowerText"].get<std::string>());
-            element.m_StrMax[variant] = Utf8ToCp1251(e["upperText"].get<std::string>());
-            element.m_Min[variant] = Number(e["lower"]);
-            element.m_Max[variant] = Number(e["upper"]);
-            const std::string verdict = e["verdict"].get<std::string>();
-            element.m_Check = verdict == "inRange" || verdict == "outOfRange" ? 1 : 0;
-            element.m_InTolerance = verdict == "inRange" ? 1 : 0;
+        for (const RecordedElementFacts& e : operation.m_Elements) {
+            if (e.m_nSlot >= int(CElemGroup::kSize)) {
+                continue;
+            }
+            CElement& element = groups[index].m_Element[e.m_nSlot];
+            element.m_Name = Utf8ToCp1251(e.m_Name);
+            element.m_Unit = Utf8ToCp1251(e.m_Unit);
+            element.m_StrValue = Utf8ToCp1251(e.m_ValueText);
+            element.m_Value = e.m_RawValue.value_or(0.0);
+            element.m_Status = Utf8ToCp1251(e.m_Status);
+            element.m_StrMin[variant] = Utf8ToCp1251(e.m_LowerText);
+            element.m_StrMax[variant] = Utf8ToCp1251(e.m_UpperText);
+            element.m_Min[variant] = e.m_Lower.value_or(0.0);
+            element.m_Max[variant] = e.m_Upper.value_or(0.0);
+            element.m_Check = e.m_Verdict == "inRange" || e.m_Verdict == "outOfRange" ? 1 : 0;
+            element.m_InTolerance = e.m_Verdict == "inRange" ? 1 : 0;
         }
     }
     CReportContext context;
-    context.m_PriborNo = Utf8ToCp1251(record["serialNumber"].get<std::string>());
-    context.m_Family = Utf8ToCp1251(record["surname"].get<std::string>());
-    const std::string settings = record["calculator"]["settings"].get<std::string>();
-    context.m_AddInputSetting =
-        static_cast<uint8_t>(std::stoul(settings.substr(2 * kAdditionalInputByte, 2), nullptr, 16));
+    context.m_PriborNo = Utf8ToCp1251(facts.m_SerialNumber);
+    context.m_Family = Utf8ToCp1251(facts.m_Surname);
+    context.m_AddInputSetting = static_cast<uint8_t>(
+        std::stoul(facts.m_Settings.substr(2 * kAdditionalInputByte, 2), nullptr, 16));
     // The protocol is dated when it is made, at the end of the run.
-    const std::string end = record["end"].get<std::string>();
+    const std::string& end = facts.m_End;
     context.m_Date = {std::stoi(end.substr(8, 2)), std::stoi(end.substr(5, 2)),
                       std::stoi(end.substr(0, 4))};
-    const int mode = record["reportMode"] == "otk" ? kReportModeOtk : kReportModePoverka;
-    return BuildReport(mode, groups, record["calculator"]["model"].get<int>(),
-                       record["result"] == "passed" ? 1 : 0, context);
+    const int mode = facts.m_ReportMode == "otk" ? kReportModeOtk : kReportModePoverka;
+    return BuildReport(mode, groups, facts.m_nModel.value(), facts.m_Result == "passed" ? 1 : 0,
+                       context);
 }
 
 }  // namespace lumbra::test

@@ -40,6 +40,12 @@ std::vector<std::string> SimulatorFrames(const std::string& tracePath);
 // then its answers' bytes end to end ("HM21 in ..."), however the answers
 // were cut into blocks.
 std::vector<std::string> Streams(const std::vector<std::string>& frames);
+// Empty when the streams of the program's frames (as Streams gives them) are
+// the start of the simulator's: each device's requests a first part of its
+// requests there, its answers' bytes a first part of its bytes there; else
+// the first device and direction where they part.
+std::string StreamsStartWith(const std::vector<std::string>& simulator,
+                             const std::vector<std::string>& program);
 // Empty when the two lists of frames are equal; else where they part, with
 // the frame of each side there and the frames counted.
 std::string FirstDifference(const std::vector<std::string>& program,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -219,10 +220,11 @@ TEST_F(CliRecord, KilledAtRandomMoments) {
         // while the exchanges go on (two cores, two dozen tests at once).
         std::printf("killed after %d ms: %zu frames traced, record %s\n", delay, frames.size(),
                     fs::exists(Record()) ? "whole" : "absent");
-        ASSERT_LE(frames.size(), simulated.size());
-        EXPECT_LE(simulated.size() - frames.size(), 8u);
-        EXPECT_EQ(frames,
-                  std::vector<std::string>(simulated.begin(), simulated.begin() + frames.size()));
+        // An answer that a loaded machine delivered in two blocks (a pause
+        // longer than the read interval in its middle) is two frames in the
+        // program's trace and one in the simulator's: the bytes are the same.
+        EXPECT_LE(simulated.size() - std::min(frames.size(), simulated.size()), 8u);
+        EXPECT_EQ(test::StreamsStartWith(simulated, frames), "");
         fs::remove(Trace());
     }
 }

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "platform/text.h"
+#include "sim/fault_plan.h"
 
 namespace lumbra {
 namespace {
@@ -114,6 +116,41 @@ TEST(ScenarioTest, LoadNamesTheFile) {
     EXPECT_FALSE(s.Load(path, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     std::remove(path.c_str());
+}
+
+// Both devices leave a request unanswered for the same two faults, and take
+// every other fault (or none) on to their own answer.
+TEST(FaultPlanTest, OnlyNoAnswerAndVanishLeaveARequestUnanswered) {
+    struct Case {
+        std::optional<SimAction> m_Action;
+        bool m_bUnanswered;
+        SimEvent::Kind m_Event;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, {}},
+        {SimAction::kNoAnswer, true, SimEvent::Kind::kNote},
+        {SimAction::kVanish, true, SimEvent::Kind::kVanish},
+        {SimAction::kBadCrc, false, {}},
+        {SimAction::kException, false, {}},
+        {SimAction::kSplit, false, {}},
+        {SimAction::kDelay, false, {}},
+        {SimAction::kNegative, false, {}},
+    };
+    for (const Case& c : cases) {
+        SimFault fault;
+        if (c.m_Action) {
+            fault.m_Action = *c.m_Action;
+        }
+        SimEvents events;
+        EXPECT_EQ(LeavesUnanswered(c.m_Action ? &fault : nullptr, events), c.m_bUnanswered);
+        ASSERT_EQ(events.size(), c.m_bUnanswered ? 1u : 0u);
+        if (c.m_bUnanswered) {
+            EXPECT_EQ(events[0].m_Kind, c.m_Event);
+            EXPECT_EQ(events[0].m_Text, c.m_Event == SimEvent::Kind::kNote
+                                            ? "no answer (scenario fault)"
+                                            : "vanishes (scenario fault)");
+        }
+    }
 }
 
 }  // namespace

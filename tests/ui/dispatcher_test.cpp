@@ -29,8 +29,8 @@ class CRecordingTarget : public IEngineHost {
     void SetLinkStatus(std::string_view text) override { Add("link " + std::string(text)); }
     void SetButtonText(std::string_view text) override { Add("button " + std::string(text)); }
     void EnablePortLists(bool b) override { Add(b ? "ports on" : "ports off"); }
-    std::string SerialNumberText() override { return "window"; }
-    std::string SurnameText() override { return "window"; }
+    std::string PriborNoText() override { return "window"; }
+    std::string FamilyText() override { return "window"; }
     void ShowLocation(const std::string& path) override { Add("show " + path); }
     void SetOutOfTolCaption(std::string_view t) override { Add("tolcaption " + std::string(t)); }
     void SetOutOfTolText(std::string_view t) override { Add("toltext " + std::string(t)); }
@@ -95,8 +95,8 @@ class CDispatcherTest : public QObject {
         CEvent done(CEvent::Reset::kManual);
         std::string serial, surname;
         std::thread worker([&] {
-            serial = dispatcher.SerialNumberText();
-            surname = dispatcher.SurnameText();
+            serial = dispatcher.PriborNoText();
+            surname = dispatcher.FamilyText();
             done.Set();
         });
         // The window thread takes in no event meanwhile.

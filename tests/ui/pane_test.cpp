@@ -156,9 +156,9 @@ class CPaneTest : public QObject {
         // The worker reads the serial number and the surname from copies.
         CWindowDispatcher& d = m_pApp->Frame().Pane()->Dispatcher();
         if (field == kIdPriborNo) {
-            QCOMPARE(FromCp1251(d.SerialNumberText()), shown);
+            QCOMPARE(FromCp1251(d.PriborNoText()), shown);
         } else if (field == kIdFamily) {
-            QCOMPARE(FromCp1251(d.SurnameText()), shown);
+            QCOMPARE(FromCp1251(d.FamilyText()), shown);
         }
     }
 

@@ -110,8 +110,10 @@ class CRunTest : public QObject {
         SaveScreenshot("1-before-run");
         Click();
         QVERIFY(WaitUntil([&] { return Button()->text() == W("Прекратить"_w); }));
-        QVERIFY(!PortList(kIdPortHM21)->isEnabled());
-        QVERIFY(!PortList(kIdPortRG40)->isEnabled());
+        // The worker asks for the lists' disabling right after the text.
+        QVERIFY(WaitUntil([&] {
+            return !PortList(kIdPortHM21)->isEnabled() && !PortList(kIdPortRG40)->isEnabled();
+        }));
         // The countdown shows in the status field and as a bar.
         QVERIFY(WaitUntil([&] { return Frame().CountdownBar()->isVisible(); }, 60000));
         QVERIFY(Status()->toPlainText().contains(W("Ожидание."_w)));

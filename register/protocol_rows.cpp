@@ -1,0 +1,338 @@
+#include "register/protocol_rows.h"
+
+#include <algorithm>
+
+#include "platform/local_time.h"
+#include "platform/text.h"
+#include "register/register_time.h"
+
+// g++ 12 takes a std::string moved into a std::variant for uninitialised
+// (a known false alarm of its optimiser with the statements' parameters).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace lumbra {
+
+namespace {
+
+// Element rows in one INSERT.
+constexpr size_t kElementBatch = 60;
+
+// Each SELECT's column list, and the names of its columns in the same order
+// and the same lines.
+// clang-format off
+constexpr std::string_view kProtocolColumns =
+    "archive, path, sha256, size, mtime_ns, serial, model, mode, saved_at, saved_day, "
+    "saved_utc, surname, result, source";
+enum class ProtocolColumn : size_t {
+    kArchive, kPath, kSha256, kSize, kMtimeNs, kSerial, kModel, kMode, kSavedAt, kSavedDay,
+    kSavedUtc, kSurname, kResult, kSource, kCount};
+static_assert(ColumnCount(kProtocolColumns) == size_t(ProtocolColumn::kCount));
+
+// An entry's row, then its id.
+const std::string kEntryColumns = std::string(kProtocolColumns) + ", id";
+constexpr auto kEntryId = ProtocolColumn::kCount;
+
+constexpr std::string_view kSavedColumns = "saved_at, saved_day, saved_utc";
+enum class SavedColumn : size_t {kSavedAt, kSavedDay, kSavedUtc, kCount};
+static_assert(ColumnCount(kSavedColumns) == size_t(SavedColumn::kCount));
+
+constexpr std::string_view kHeldColumns =
+    "path, size, mtime_ns, sha256, saved_at, saved_day, saved_utc";
+enum class HeldColumn : size_t {
+    kPath, kSize, kMtimeNs, kSha256, kSavedAt, kSavedDay, kSavedUtc, kCount};
+static_assert(ColumnCount(kHeldColumns) == size_t(HeldColumn::kCount));
+
+constexpr std::string_view kElementColumns = "operation, slot, name, value, unit, verdict";
+enum class ElementColumn : size_t {kOperation, kSlot, kName, kValue, kUnit, kVerdict, kCount};
+static_assert(ColumnCount(kElementColumns) == size_t(ElementColumn::kCount));
+
+// Read by History, written by AddCorrection.
+constexpr std::string_view kCorrectionColumns =
+    "archive, path, at, at_utc, os_user, host, field, old_value, new_value, sha256_before, "
+    "sha256_after, kept";
+enum class CorrectionColumn : size_t {
+    kArchive, kPath, kAt, kAtUtc, kUser, kHost, kField, kOldValue, kNewValue, kShaBefore,
+    kShaAfter, kKept, kCount};
+static_assert(ColumnCount(kCorrectionColumns) == size_t(CorrectionColumn::kCount));
+// clang-format on
+
+std::string Select(std::string_view columns, std::string_view rest) {
+    return "SELECT " + std::string(columns) + " " + std::string(rest);
+}
+
+RegisterProtocol ProtocolOfRow(const SqlRow& row) {
+    using C = ProtocolColumn;
+    RegisterProtocol entry;
+    entry.m_Archive = ColumnText(row, C::kArchive);
+    entry.m_Path = ColumnText(row, C::kPath);
+    entry.m_Sha256 = ColumnText(row, C::kSha256);
+    entry.m_nSize = ColumnNumber(row, C::kSize);
+    entry.m_nMtimeNs = ColumnNumber(row, C::kMtimeNs);
+    entry.m_Serial = ColumnText(row, C::kSerial);
+    if (!ColumnIsNull(row, C::kModel)) {
+        entry.m_nModel = int(ColumnNumber(row, C::kModel));
+    }
+    entry.m_Mode = ColumnText(row, C::kMode);
+    entry.m_SavedAt = ColumnText(row, C::kSavedAt);
+    entry.m_nSavedDay = int(ColumnNumber(row, C::kSavedDay));
+    entry.m_nSavedUtc = ColumnNumber(row, C::kSavedUtc);
+    entry.m_Surname = ColumnText(row, C::kSurname);
+    entry.m_Result = ColumnText(row, C::kResult);
+    entry.m_Source = ColumnText(row, C::kSource);
+    return entry;
+}
+
+RegisterElement ElementOfRow(const SqlRow& row) {
+    using C = ElementColumn;
+    return {int(ColumnNumber(row, C::kOperation)),
+            int(ColumnNumber(row, C::kSlot)),
+            ColumnText(row, C::kName),
+            ColumnText(row, C::kValue),
+            ColumnText(row, C::kUnit),
+            ColumnText(row, C::kVerdict)};
+}
+
+HeldEntry HeldOfRow(const SqlRow& row) {
+    using C = HeldColumn;
+    return {ColumnNumber(row, C::kSize),          ColumnNumber(row, C::kMtimeNs),
+            ColumnText(row, C::kSha256),          ColumnText(row, C::kSavedAt),
+            int(ColumnNumber(row, C::kSavedDay)), ColumnNumber(row, C::kSavedUtc)};
+}
+
+CorrectionEntry CorrectionOfRow(const SqlRow& row) {
+    using C = CorrectionColumn;
+    return {ColumnText(row, C::kArchive),  ColumnText(row, C::kPath),
+            ColumnText(row, C::kAt),       ColumnNumber(row, C::kAtUtc),
+            ColumnText(row, C::kUser),     ColumnText(row, C::kHost),
+            ColumnText(row, C::kField),    ColumnText(row, C::kOldValue),
+            ColumnText(row, C::kNewValue), ColumnText(row, C::kShaBefore),
+            ColumnText(row, C::kShaAfter), ColumnText(row, C::kKept)};
+}
+
+// The protocol's row, inserted or replaced; its id in nId.
+int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, int64_t& nId,
+                   std::string& error) {
+    std::vector<SqlValue> values = {
+        entry.m_Archive,
+        entry.m_Path,
+        entry.m_Sha256,
+        entry.m_nSize,
+        entry.m_nMtimeNs,
+        entry.m_Serial,
+        entry.m_nModel ? SqlValue(int64_t(*entry.m_nModel)) : SqlValue(nullptr),
+        entry.m_Mode,
+        entry.m_SavedAt,
+        int64_t(entry.m_nSavedDay),
+        entry.m_nSavedUtc,
+        entry.m_Surname,
+        SurnameKey(entry.m_Surname),
+        entry.m_Result,
+        entry.m_Source};
+    SqlRows rows;
+    if (!connection.Run(
+            "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path) DO UPDATE "
+            "SET sha256 = excluded.sha256, size = excluded.size, mtime_ns = excluded.mtime_ns, "
+            "serial = excluded.serial, model = excluded.model, mode = excluded.mode, saved_at = "
+            "excluded.saved_at, saved_day = excluded.saved_day, saved_utc = excluded.saved_utc, "
+            "surname = excluded.surname, surname_key = excluded.surname_key, result = "
+            "excluded.result, source = excluded.source RETURNING id",
+            values, &rows, error)) {
+        return 0;
+    }
+    if (rows.empty() || !rows[0][0]) {
+        error = "the register gave no id for " + entry.m_Path;
+        return 0;
+    }
+    nId = ColumnNumber(rows[0], 0);
+    return 1;
+}
+
+// The elements of the protocol of id nId, in place of those it had.
+int ReplaceElements(ISqlConnection& connection, int64_t nId,
+                    const std::vector<RegisterElement>& elements, std::string& error) {
+    // The entry's row is locked by now, so a second writer of the same file
+    // waits here and then sees these elements to replace.
+    if (!connection.Run("DELETE FROM protocol_elements WHERE protocol_id = ?", {nId}, nullptr,
+                        error)) {
+        return 0;
+    }
+    for (size_t from = 0; from < elements.size(); from += kElementBatch) {
+        size_t to = std::min(elements.size(), from + kElementBatch);
+        std::string sql =
+            "INSERT INTO protocol_elements (protocol_id, operation, slot, name, value, unit, "
+            "verdict) VALUES ";
+        std::vector<SqlValue> params;
+        for (size_t i = from; i < to; ++i) {
+            const RegisterElement& e = elements[i];
+            sql += i == from ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+            params.insert(params.end(), {nId, int64_t(e.m_nOperation), int64_t(e.m_nSlot), e.m_Name,
+                                         e.m_Value, e.m_Unit, e.m_Verdict});
+        }
+        if (!connection.Run(sql, params, nullptr, error)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+// The surname as the filter compares it: ASCII and Cyrillic letters in lower
+// case (through Windows-1251, which holds every letter a surname here has).
+std::string SurnameKey(const std::string& utf8) {
+    std::string bytes = Utf8ToCp1251(utf8);
+    for (char& c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF)) {
+            c = static_cast<char>(b + 0x20);
+        } else if (b == 0xA8) {  // Ё
+            c = static_cast<char>(0xB8);
+        }
+    }
+    return Cp1251ToUtf8(bytes);
+}
+
+std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs) {
+    std::time_t mtime = std::time_t(nMtimeNs / 1000000000);
+    size_t first = relative.find('/');
+    size_t second = first == std::string::npos ? first : relative.find('/', first + 1);
+    int nDay = 0;
+    if (second == std::string::npos ||
+        !ParseRegisterDay(relative.substr(first + 1, second - first - 1), nDay) ||
+        RegisterDay(mtime) == nDay) {
+        return mtime;
+    }
+    std::tm day{};
+    day.tm_year = nDay / 10000 - 1900;
+    day.tm_mon = nDay / 100 % 100 - 1;
+    day.tm_mday = nDay % 100;
+    day.tm_isdst = -1;
+    return mktime(&day);
+}
+
+void SetSavedTime(RegisterProtocol& entry, std::time_t t) {
+    entry.m_SavedAt = LocalTimeText(t);
+    entry.m_nSavedDay = RegisterDay(t);
+    entry.m_nSavedUtc = int64_t(t);
+}
+
+int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error) {
+    int64_t nId = 0;
+    return UpsertProtocol(connection, entry, nId, error) &&
+           ReplaceElements(connection, nId, entry.m_Elements, error);
+}
+
+int StoreStamp(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error) {
+    return connection.Run(
+        "UPDATE protocols SET size = ?, mtime_ns = ? WHERE archive = ? AND "
+        "path = ?",
+        {entry.m_nSize, entry.m_nMtimeNs, entry.m_Archive, entry.m_Path}, nullptr, error);
+}
+
+int ReadSavedTime(ISqlConnection& connection, const std::string& archive,
+                  const std::string& relative, RegisterProtocol& entry, bool& bHeld,
+                  std::string& error) {
+    SqlRows rows;
+    if (!connection.Run(Select(kSavedColumns, "FROM protocols WHERE archive = ? AND path = ?"),
+                        {archive, relative}, &rows, error)) {
+        return 0;
+    }
+    bHeld = !rows.empty();
+    if (bHeld) {
+        entry.m_SavedAt = ColumnText(rows[0], SavedColumn::kSavedAt);
+        entry.m_nSavedDay = int(ColumnNumber(rows[0], SavedColumn::kSavedDay));
+        entry.m_nSavedUtc = ColumnNumber(rows[0], SavedColumn::kSavedUtc);
+    }
+    return 1;
+}
+
+int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, HeldEntries& held,
+                    std::string& error) {
+    SqlRows rows;
+    if (!connection.Run(Select(kHeldColumns, "FROM protocols WHERE archive = ?"), {archive}, &rows,
+                        error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        held[ColumnText(row, HeldColumn::kPath)] = HeldOfRow(row);
+    }
+    return 1;
+}
+
+int ReadProtocols(ISqlConnection& connection, const std::string& condition,
+                  const std::vector<SqlValue>& params, std::vector<RegisterProtocol>& found,
+                  std::string& error) {
+    SqlRows rows;
+    if (!connection.Run(Select(kProtocolColumns, "FROM protocols " + condition), params, &rows,
+                        error)) {
+        return 0;
+    }
+    found.clear();
+    for (const SqlRow& row : rows) {
+        found.push_back(ProtocolOfRow(row));
+    }
+    return 1;
+}
+
+int ReadEntry(ISqlConnection& connection, const std::string& archive, const std::string& relative,
+              std::optional<RegisterProtocol>& found, std::string& error) {
+    SqlRows rows;
+    found.reset();
+    if (!connection.Run(Select(kEntryColumns, "FROM protocols WHERE archive = ? AND path = ?"),
+                        {archive, relative}, &rows, error)) {
+        return 0;
+    }
+    if (rows.empty()) {
+        return 1;
+    }
+    RegisterProtocol entry = ProtocolOfRow(rows[0]);
+    int64_t nId = ColumnNumber(rows[0], kEntryId);
+    rows.clear();
+    if (!connection.Run(Select(kElementColumns,
+                               "FROM protocol_elements WHERE protocol_id = ? "
+                               "ORDER BY operation, slot"),
+                        {nId}, &rows, error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        entry.m_Elements.push_back(ElementOfRow(row));
+    }
+    found = std::move(entry);
+    return 1;
+}
+
+int InsertCorrection(ISqlConnection& connection, const CorrectionEntry& entry, std::string& error) {
+    return connection.Run(
+        "INSERT INTO corrections (" + std::string(kCorrectionColumns) +
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path, kept) DO "
+            "NOTHING",
+        {entry.m_Archive, entry.m_Path, entry.m_At, entry.m_nAtUtc, entry.m_User, entry.m_Host,
+         entry.m_Field, entry.m_OldValue, entry.m_NewValue, entry.m_ShaBefore, entry.m_ShaAfter,
+         entry.m_Kept},
+        nullptr, error);
+}
+
+int ReadCorrections(ISqlConnection& connection, const std::string& archive,
+                    const std::string& relative, std::vector<CorrectionEntry>& entries,
+                    std::string& error) {
+    // In the order they were made: a kept version's name ends in the time of
+    // its correction. A correction the register learnt late (from its intent
+    // or the journal, after the server came back) is inserted after later
+    // ones.
+    SqlRows rows;
+    if (!connection.Run(Select(kCorrectionColumns,
+                               "FROM corrections WHERE archive = ? AND path = ? "
+                               "ORDER BY kept, id"),
+                        {archive, relative}, &rows, error)) {
+        return 0;
+    }
+    entries.clear();
+    for (const SqlRow& row : rows) {
+        entries.push_back(CorrectionOfRow(row));
+    }
+    return 1;
+}
+
+}  // namespace lumbra

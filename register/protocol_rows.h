@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "register/protocol_register.h"
+#include "register/sql_connection.h"
+
+// The register's rows and the entries they hold: every statement that reads
+// or writes the tables of protocols, their elements and corrections, for
+// CProtocolRegister and its archive walk. Each returns 0 with the engine's
+// text in error when the statement fails; none begins a transaction.
+
+namespace lumbra {
+
+// The surname as the filter compares it: ASCII and Cyrillic letters in lower
+// case.
+std::string SurnameKey(const std::string& utf8);
+
+// The time of saving of a protocol the register has not seen saved: its day
+// folder's date, at the time of day of the file when that is the same day.
+std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs);
+void SetSavedTime(RegisterProtocol& entry, std::time_t t);
+
+// Inserts the entry, or replaces the one of its file, with its elements.
+int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error);
+// Sets the size and time of the entry's file, whose content is unchanged.
+int StoreStamp(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error);
+
+// The time of saving the register holds for a file, copied into entry;
+// bHeld says whether it holds the file.
+int ReadSavedTime(ISqlConnection& connection, const std::string& archive,
+                  const std::string& relative, RegisterProtocol& entry, bool& bHeld,
+                  std::string& error);
+
+// What a rebuild compares a file with, by the file's relative path.
+struct HeldEntry {
+    int64_t m_nSize = 0;
+    int64_t m_nMtimeNs = 0;
+    std::string m_Sha256;
+    std::string m_SavedAt;
+    int m_nSavedDay = 0;
+    int64_t m_nSavedUtc = 0;
+    bool m_bSeen = false;  // the walk met its file
+};
+using HeldEntries = std::unordered_map<std::string, HeldEntry>;
+int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, HeldEntries& held,
+                    std::string& error);
+
+// The entries (without their elements) that match condition, the text after
+// "FROM protocols" made of fixed parts only, with its values in params.
+int ReadProtocols(ISqlConnection& connection, const std::string& condition,
+                  const std::vector<SqlValue>& params, std::vector<RegisterProtocol>& found,
+                  std::string& error);
+// The entry of one file with its elements; none in found when there is none.
+int ReadEntry(ISqlConnection& connection, const std::string& archive, const std::string& relative,
+              std::optional<RegisterProtocol>& found, std::string& error);
+
+// Inserts a correction; one held already (the same file and kept version)
+// stays as it is.
+int InsertCorrection(ISqlConnection& connection, const CorrectionEntry& entry, std::string& error);
+// The corrections of a file in the order they were made.
+int ReadCorrections(ISqlConnection& connection, const std::string& archive,
+                    const std::string& relative, std::vector<CorrectionEntry>& entries,
+                    std::string& error);
+
+}  // namespace lumbra

@@ -1,0 +1,21 @@
+#include "platform/word_table.h"
+#include "register/protocol_register.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr WordOf<ProtocolResult> kProtocolResultWords[] = {{ProtocolResult::kPassed, "passed"},
+                                                           {ProtocolResult::kFailed, "failed"}};
+
+}  // namespace
+
+std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word) {
+    return ValueIn(kProtocolResultWords, word);
+}
+
+const char* ProtocolResultWord(ProtocolResult result) {
+    return WordIn(kProtocolResultWords, result);
+}
+
+}  // namespace lumbra
