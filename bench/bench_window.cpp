@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "platform/port_map.h"
+#include "settings/settings_store.h"
 #include "tests/sim/sim_process.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/lumbra_app.h"
 #include "ui/lumbra_view.h"
 #include "ui/main_frame.h"
-#include "ui/settings_store.h"
 
 extern char** environ;
 
@@ -206,7 +206,10 @@ int main(int argc, char** argv) {
         nStarts, Median(wall), wall.front(), *std::max_element(wall.begin(), wall.end()),
         Median(sinceMain));
 
-    test::CSimProcess sim({"--pace"});
+    // The calculator answers only at the address the settings give the
+    // program.
+    const std::string netAddress = "1";
+    test::CSimProcess sim({"--pace", "--address", netAddress});
     if (!sim.Ready()) {
         std::fprintf(stderr, "bench_window: lumbra-sim did not start\n");
         return 1;
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
     CSettingsStore settings;
     settings.WritePortPath(1, sim.Hm21Path());
     settings.WritePortPath(2, sim.Rg40Path());
-    settings.WriteString(kKeyNetNum, "1");
+    settings.WriteString(kKeyNetNum, netAddress);
     settings.WriteString(kKeyPriborNo, "40512");
 
     CLumbraApp::PrepareProcess();

@@ -17,7 +17,7 @@
 #include "register/register_access.h"
 #include "register/register_entry.h"
 #include "register/register_time.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace lumbra {
 

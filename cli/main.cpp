@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 

@@ -30,10 +30,13 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${LUMBRA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMBRA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries' packages, found by dpkg-shlibdeps from the programs, and the
-# window system's plugin, which Qt loads at run time where no tool sees it.
+# The libraries' packages, found by dpkg-shlibdeps from the programs, the
+# window system's plugin, which Qt loads at run time where no tool sees it,
+# and the PostgreSQL client, which the register loads when it opens a register
+# on a server (register/pq_library.h); its version is what the functions it
+# calls need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libpq5 (>= 8.4~)")
 # Extra control files (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA: maintainer scripts,
 # conffiles) get the permissions Debian's policy gives them (scripts 0755, the
 # others 0644) rather than those of their source files.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "register/postgres_conninfo.h"
+#include "register/pq_library.h"
 #include "register/sql_connection.h"
 
 namespace lumbra {
@@ -37,7 +38,7 @@ std::string WithoutTrailingSpace(std::string text) {
 }
 
 std::string ErrorText(PGconn* pConnection) {
-    return WithoutTrailingSpace(PQerrorMessage(pConnection));
+    return WithoutTrailingSpace(Pq().PQerrorMessage(pConnection));
 }
 
 // libpq's reason why it cannot read a connection string quotes the part it
@@ -63,20 +64,20 @@ std::string MaskedQuotes(const std::string& reason) {
 class CPostgresConnection : public ISqlConnection {
   public:
     explicit CPostgresConnection(PGconn* pConnection) : m_pConnection(pConnection) {}
-    ~CPostgresConnection() override { PQfinish(m_pConnection); }
+    ~CPostgresConnection() override { Pq().PQfinish(m_pConnection); }
 
     SqlEngine Engine() const override { return SqlEngine::kPostgres; }
 
     bool IsAlive() override {
         // libpq sees a session the server has ended only when a call fails:
         // an empty statement is the cheapest call there is.
-        if (PQstatus(m_pConnection) != CONNECTION_OK) {
+        if (Pq().PQstatus(m_pConnection) != CONNECTION_OK) {
             return false;
         }
-        PGresult* pResult = PQexec(m_pConnection, "");
-        bool bAlive = PQresultStatus(pResult) == PGRES_EMPTY_QUERY;
-        PQclear(pResult);
-        return bAlive && PQstatus(m_pConnection) == CONNECTION_OK;
+        PGresult* pResult = Pq().PQexec(m_pConnection, "");
+        bool bAlive = Pq().PQresultStatus(pResult) == PGRES_EMPTY_QUERY;
+        Pq().PQclear(pResult);
+        return bAlive && Pq().PQstatus(m_pConnection) == CONNECTION_OK;
     }
 
     int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
@@ -100,37 +101,37 @@ class CPostgresConnection : public ISqlConnection {
         // without (the transaction commands, the schema) runs as it is.
         PGresult* pResult = nullptr;
         if (params.empty()) {
-            pResult = PQexecParams(m_pConnection, std::string(sql).c_str(), 0, nullptr, nullptr,
-                                   nullptr, nullptr, 0);
+            pResult = Pq().PQexecParams(m_pConnection, std::string(sql).c_str(), 0, nullptr,
+                                        nullptr, nullptr, nullptr, 0);
         } else {
             std::string name;
             if (!Prepared(sql, name, error)) {
                 return 0;
             }
-            pResult = PQexecPrepared(m_pConnection, name.c_str(), int(values.size()), values.data(),
-                                     nullptr, nullptr, 0);
+            pResult = Pq().PQexecPrepared(m_pConnection, name.c_str(), int(values.size()),
+                                          values.data(), nullptr, nullptr, 0);
         }
-        ExecStatusType status = PQresultStatus(pResult);
+        ExecStatusType status = Pq().PQresultStatus(pResult);
         bool bDone = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
         if (!bDone) {
             error = ErrorText(m_pConnection);
         } else if (pRows != nullptr && status == PGRES_TUPLES_OK) {
-            int nRows = PQntuples(pResult);
-            int nColumns = PQnfields(pResult);
+            int nRows = Pq().PQntuples(pResult);
+            int nColumns = Pq().PQnfields(pResult);
             for (int r = 0; r < nRows; ++r) {
                 SqlRow row;
                 for (int c = 0; c < nColumns; ++c) {
-                    if (PQgetisnull(pResult, r, c)) {
+                    if (Pq().PQgetisnull(pResult, r, c)) {
                         row.emplace_back();
                     } else {
-                        row.emplace_back(std::string(PQgetvalue(pResult, r, c),
-                                                     size_t(PQgetlength(pResult, r, c))));
+                        row.emplace_back(std::string(Pq().PQgetvalue(pResult, r, c),
+                                                     size_t(Pq().PQgetlength(pResult, r, c))));
                     }
                 }
                 pRows->push_back(std::move(row));
             }
         }
-        PQclear(pResult);
+        Pq().PQclear(pResult);
         return bDone ? 1 : 0;
     }
 
@@ -147,10 +148,10 @@ class CPostgresConnection : public ISqlConnection {
             return 1;
         }
         name = "s" + std::to_string(m_Statements.size() + 1);
-        PGresult* pResult =
-            PQprepare(m_pConnection, name.c_str(), NumberedParameters(sql).c_str(), 0, nullptr);
-        bool bDone = PQresultStatus(pResult) == PGRES_COMMAND_OK;
-        PQclear(pResult);
+        PGresult* pResult = Pq().PQprepare(m_pConnection, name.c_str(),
+                                           NumberedParameters(sql).c_str(), 0, nullptr);
+        bool bDone = Pq().PQresultStatus(pResult) == PGRES_COMMAND_OK;
+        Pq().PQclear(pResult);
         if (!bDone) {
             error = ErrorText(m_pConnection);
             return 0;
@@ -166,33 +167,36 @@ class CPostgresConnection : public ISqlConnection {
 }  // namespace
 
 std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std::string& error) {
+    if (LoadPq(error) == nullptr) {
+        return nullptr;
+    }
     // A string libpq cannot read never reaches PQconnectdb, whose message
     // would quote it.
     char* pParseError = nullptr;
-    PQconninfoOption* pOptions = PQconninfoParse(connection.c_str(), &pParseError);
+    PQconninfoOption* pOptions = Pq().PQconninfoParse(connection.c_str(), &pParseError);
     if (pOptions == nullptr) {
         error = pParseError != nullptr ? MaskedQuotes(WithoutTrailingSpace(pParseError))
                                        : "out of memory";
-        PQfreemem(pParseError);
+        Pq().PQfreemem(pParseError);
         return nullptr;
     }
-    PQconninfoFree(pOptions);
+    Pq().PQconninfoFree(pOptions);
     // A time-out in the environment (PGCONNECT_TIMEOUT) is the user's own,
     // as one in the string is.
     const bool bTimeoutSet = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
-    PGconn* pConnection =
-        PQconnectdb((bTimeoutSet ? connection : WithDefaultConnectTimeout(connection)).c_str());
+    PGconn* pConnection = Pq().PQconnectdb(
+        (bTimeoutSet ? connection : WithDefaultConnectTimeout(connection)).c_str());
     if (pConnection == nullptr) {
         error = "out of memory";
         return nullptr;
     }
-    if (PQstatus(pConnection) != CONNECTION_OK) {
+    if (Pq().PQstatus(pConnection) != CONNECTION_OK) {
         error = ErrorText(pConnection);
-        PQfinish(pConnection);
+        Pq().PQfinish(pConnection);
         return nullptr;
     }
     // The register's notices (an index that exists already) are no news.
-    PQsetNoticeProcessor(
+    Pq().PQsetNoticeProcessor(
         pConnection, [](void*, const char*) {}, nullptr);
     auto result = std::make_unique<CPostgresConnection>(pConnection);
     if (!result->Run("SET client_encoding = 'UTF8'", {}, nullptr, error)) {
@@ -202,10 +206,14 @@ std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& connection, std:
 }
 
 std::string RedactedConnection(const std::string& connection) {
+    std::string loadError;
+    if (LoadPq(loadError) == nullptr) {
+        return "(a PostgreSQL server)";
+    }
     char* pError = nullptr;
-    PQconninfoOption* pOptions = PQconninfoParse(connection.c_str(), &pError);
+    PQconninfoOption* pOptions = Pq().PQconninfoParse(connection.c_str(), &pError);
     if (pOptions == nullptr) {
-        PQfreemem(pError);
+        Pq().PQfreemem(pError);
         return "(unreadable connection string)";
     }
     std::string text;
@@ -218,7 +226,7 @@ std::string RedactedConnection(const std::string& connection) {
         }
         text += (text.empty() ? "" : " ") + keyword + "=" + p->val;
     }
-    PQconninfoFree(pOptions);
+    Pq().PQconninfoFree(pOptions);
     return text;
 }
 

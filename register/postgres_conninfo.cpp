@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include "register/pq_library.h"
+
 namespace lumbra {
 
 namespace {
@@ -15,10 +17,14 @@ bool IsUri(const std::string& connection) {
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> ConnectionOptions(const std::string& connection) {
+    std::string loadError;
+    if (LoadPq(loadError) == nullptr) {
+        return std::nullopt;
+    }
     char* pError = nullptr;
-    PQconninfoOption* pOptions = PQconninfoParse(connection.c_str(), &pError);
+    PQconninfoOption* pOptions = Pq().PQconninfoParse(connection.c_str(), &pError);
     if (pOptions == nullptr) {
-        PQfreemem(pError);
+        Pq().PQfreemem(pError);
         return std::nullopt;
     }
     std::map<std::string, std::string> options;
@@ -27,7 +33,7 @@ std::optional<std::map<std::string, std::string>> ConnectionOptions(const std::s
             options.emplace(p->keyword, p->val);
         }
     }
-    PQconninfoFree(pOptions);
+    Pq().PQconninfoFree(pOptions);
     return options;
 }
 

@@ -18,7 +18,8 @@ namespace lumbra {
 inline constexpr int kPostgresConnectTimeoutSeconds = 10;
 
 // The options a connection string sets, by keyword (only those it names, no
-// defaults); nullopt when libpq cannot read the string.
+// defaults); nullopt when libpq cannot read the string (or cannot be loaded:
+// register/pq_library.h).
 std::optional<std::map<std::string, std::string>> ConnectionOptions(const std::string& connection);
 
 // connection itself when it names a connect_timeout (or cannot be read);

@@ -23,7 +23,8 @@ set -euo pipefail
 # poppler-utils: the PDF tests read the printed and exported protocols back
 #   (pdfinfo for the pages, pdftotext for the text).
 # libsqlite3-dev, libpq-dev: the protocol register's two engines, through
-#   their own client libraries.
+#   their own client libraries (of libpq only the header: the register loads
+#   the library when it opens a register on a server).
 # postgresql: the register tests start a private PostgreSQL server of their
 #   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the

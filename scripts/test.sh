@@ -13,7 +13,7 @@
 #                more): nearly every test waits on a simulated device's
 #                time-out, a pseudo-terminal or a server, not on a processor,
 #                so this is not the number of cores; the tests labelled cpu,
-#                gui and pdf run afterwards, one a core
+#                gui, pdf and bench run afterwards, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,13 +31,16 @@ done
 test_jobs=${TEST_JOBS:-$((4 * $(nproc) > 24 ? 4 * $(nproc) : 24))}
 build_jobs=${BUILD_JOBS:-$(nproc)}
 cpu_jobs=$(nproc)
-cpu_labels='^(cpu|gui|pdf)$'
+# The benchmarks' smoke runs (label bench) exist in the plain build only (the
+# sanitizer builds leave the benchmarks out); they time themselves, so they
+# run with the processor-bound tests.
+cpu_labels='^(cpu|gui|pdf|bench)$'
 
 timings=()
 passed=0
 failed=0
 # Runs one phase of a build's tests, unless it has none (the TSan build has
-# no test labelled cpu, gui or pdf), and adds its counts to the totals.
+# no test labelled cpu, gui, pdf or bench), and adds its counts to the totals.
 run_tests() {
     local preset=$1 jobs=$2 log count
     shift 2
@@ -98,9 +101,9 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset" -j "$build_jobs"
     end "$preset build"
     # The tests that wait, many at once; then those bound by a processor
-    # (the window and the PDF export, whose browser engine draws on one, and
-    # the long analyses labelled "cpu"), one a core, so that none of them
-    # starves the waits of the others.
+    # (the window and the PDF export, whose browser engine draws on one, the
+    # long analyses labelled "cpu" and the benchmarks' smoke runs), one a
+    # core, so that none of them starves the waits of the others.
     begin
     run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
     end "$preset tests (wait)"

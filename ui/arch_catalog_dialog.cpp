@@ -5,10 +5,10 @@
 
 #include "documents/archive_root.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/qt_text.h"
-#include "ui/settings_store.h"
 
 namespace lumbra {
 

@@ -9,7 +9,7 @@
 #include "platform/message_sink.h"
 #include "procedure/engine_host.h"
 #include "procedure/poverka.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/window_dispatcher.h"
 
 class QComboBox;

@@ -7,9 +7,9 @@
 
 #include "platform/module_directory.h"
 #include "platform/user_locale.h"
+#include "settings/settings_store.h"
 #include "ui/main_frame.h"
 #include "ui/report_scheme_handler.h"
-#include "ui/settings_store.h"
 
 namespace lumbra {
 

@@ -4,8 +4,8 @@
 #include <QMap>
 #include <string>
 
+#include "settings/settings_store.h"
 #include "ui/control_pane.h"
-#include "ui/settings_store.h"
 
 class QAction;
 class QLabel;

@@ -1,7 +1,7 @@
 #include "ui/report_environment.h"
 
 #include "procedure/poverka.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/window_dispatcher.h"
 
 namespace lumbra {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "settings/settings_store.h"
 #include "tests/cli/cli_folder.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
-#include "ui/settings_store.h"
 
 namespace lumbra {
 namespace {

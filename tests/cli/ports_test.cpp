@@ -23,11 +23,11 @@
 #include "platform/serial_devices.h"
 #include "platform/serial_line.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 #include "tests/cli/cli_folder.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_peer.h"
-#include "ui/settings_store.h"
 
 namespace lumbra {
 namespace {

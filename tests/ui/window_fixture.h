@@ -17,6 +17,7 @@
 
 #include "platform/port_map.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/temp_environment.h"
@@ -24,7 +25,6 @@
 #include "ui/dialog_units.h"
 #include "ui/lumbra_app.h"
 #include "ui/main_frame.h"
-#include "ui/settings_store.h"
 
 // What the window tests share: a scratch settings folder (the user's own
 // settings are never touched), ports mapped to pseudo-terminals, the real

@@ -1,4 +1,4 @@
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +104,22 @@ TEST_F(SettingsStore, PathsStoredEarlierReadAsBefore) {
     EXPECT_EQ(store.ReadPath(kKeyDefaultOpenPath, "/default"), "");
     ASSERT_EQ(store.WriteString(kKeyArchCatalog, "/srv/Протоколы"_w), 1);
     EXPECT_EQ(store.ReadPath(kKeyArchCatalog, DefaultArchCatalog()), "/srv/Протоколы");
+}
+
+// Another program's change is seen at the next read: the file replaced by a
+// rename (as every writer here does), also with the same size, or rewritten
+// in place with another size.
+TEST_F(SettingsStore, AChangeByAnotherProgramIsReadAtOnce) {
+    CTempEnvironment::WriteFile(m_Ini, "[Lumbra]\nNetNum=1\n");
+    CSettingsStore store;
+    ASSERT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "1");
+    CTempEnvironment::WriteFile(m_Ini + ".new", "[Lumbra]\nNetNum=2\n");
+    std::filesystem::rename(m_Ini + ".new", m_Ini);
+    EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "2");
+    CTempEnvironment::WriteFile(m_Ini, "[Lumbra]\nNetNum=33\n");
+    EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "33");
+    std::filesystem::remove(m_Ini);
+    EXPECT_EQ(store.ReadString(kKeyNetNum, kDefNetNum), "0");
 }
 
 TEST_F(SettingsStore, DefaultArchiveIsInAHomeOfAnyName) {

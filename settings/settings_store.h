@@ -16,8 +16,13 @@
 // Strings in and out are Windows-1251, except the path settings, which are
 // file-system paths and go in and out as UTF-8 through ReadPath and
 // WritePath (Windows-1251 cannot hold every character of a file name); the
-// file holds UTF-8. Each call opens the file afresh, so stores on several
-// threads need no lock.
+// file holds UTF-8. Each call sees the file as it is at that moment (it is
+// parsed again whenever its size or time of change differs from the last
+// read of it in this process), from any thread; writers in several
+// processes take turns (each rewrites the whole file from what it reads
+// under the turn). The file's
+// format is QSettings' INI format (settings/ini_file.h), which earlier
+// versions wrote; the store itself needs no toolkit.
 
 namespace lumbra {
 
