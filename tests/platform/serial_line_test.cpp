@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -76,16 +77,34 @@ TEST_F(SerialLine, ABlockStopsAtTheBufferSize) {
 }
 
 TEST_F(SerialLine, ATrickleLongerThanTheGuardIsATimeout) {
-    std::thread writer([&] {
-        for (int i = 0; i < 12; ++i) {
-            peer.Write({0x11});
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A byte every 10 ms: never a pause of the 40 ms interval, so only the
+    // 60 ms guard ends the read. A loaded machine may stretch one of the
+    // writer's pauses past the interval: such a try shows nothing and is made
+    // again.
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        Clock::duration longest{};
+        std::thread writer([&] {
+            auto last = Clock::now();
+            for (int i = 0; i < 12; ++i) {
+                peer.Write({0x11});
+                const auto now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        int error = 0;
+        std::size_t count = 0;
+        const LineResult result = line.ReadBlock(buffer, sizeof buffer, 40, 60, count, error);
+        writer.join();
+        if (longest < std::chrono::milliseconds(30)) {
+            EXPECT_EQ(result, LineResult::kTimeout);
+            return;
         }
-    });
-    int error = 0;
-    std::size_t count = 0;
-    EXPECT_EQ(line.ReadBlock(buffer, sizeof buffer, 40, 60, count, error), LineResult::kTimeout);
-    writer.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        line.ReadBlock(buffer, sizeof buffer, 20, 200, count, error);  // what is left
+    }
+    ADD_FAILURE() << "the machine stretched a pause of 10 ms to 30 ms or more in every try";
 }
 
 TEST_F(SerialLine, CancelEndsEveryWaitAtOnce) {
