@@ -109,12 +109,19 @@ PortTest CPoverka::TestOpenPort(int nEntry, int nPort, PortAfterTest after) {
     if (m_bRunning.load() != 0) {
         return PortTest::kRefused;
     }
-    m_Port.SetBaudRate(nEntry == kEntryHM21 ? kBaudHM21 : kBaudRG40);
+    const int nBaud = nEntry == kEntryHM21 ? kBaudHM21 : kBaudRG40;
+    m_Port.SetBaudRate(nBaud);
     m_Port.SetPortNumber(nPort);
     const bool bOpened = m_Port.Open() != kInvalidHandle;
     if (after == PortAfterTest::kClosed) {  // a line left half set up as well
         m_Port.Close();
     }
+    // The port is open on the tested line now, or on none: the next run's
+    // first device opens its own line unless it is this one.
+    m_Devices[kEntryOpen] =
+        bOpened && after == PortAfterTest::kLeftOpen
+            ? DeviceEntry{nEntry == kEntryHM21 ? kDeviceNameHM21 : kDeviceNameRG40, nPort, nBaud}
+            : DeviceEntry{};
     return bOpened ? PortTest::kOpened : PortTest::kNotOpened;
 }
 

@@ -131,5 +131,29 @@ TEST_F(EnginePortTest, IsRefusedWhileARunGoesOnAndTheRunsLineIsKept) {
     EXPECT_EQ(m_Engine.m_Port.GetPortNumber(), kPortC);
 }
 
+// A port chosen between two runs, left open on the other device's line: the
+// next run still talks to the calculator on the calculator's line.
+TEST_F(EnginePortTest, APortChosenBetweenRunsLeavesTheNextRunOnItsLines) {
+    EngineSetup setup;
+    setup.m_nPortHM21 = kPortA;
+    setup.m_nPortRG40 = kPortB;
+    setup.m_nArchiveSeconds = 0;
+    setup.m_nCurrentSeconds = 0;
+    ASSERT_EQ(ApplyEngineSetup(m_Engine, setup), 1);
+    m_Engine.SetAnswerTimeoutMs(1500);  // nobody answers: the run repeats
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        ASSERT_EQ(m_Engine.StartVerification(), 1);
+        EXPECT_EQ(WaitForARequest(), &m_PeerA) << "the calculator's request went elsewhere";
+        m_Engine.RequestStop();
+        ASSERT_TRUE(m_Engine.WaitForRunEnd(CPoverka::kWorkerStopMs));
+        // The stand's list: its port tested and left open at the stand's speed.
+        EXPECT_EQ(m_Engine.TestOpenPort(CPoverka::kEntryRG40, kPortB, PortAfterTest::kLeftOpen),
+                  PortTest::kOpened);
+        m_PeerA.Read(100);
+        m_PeerB.Read(100);
+    }
+}
+
 }  // namespace
 }  // namespace lumbra
