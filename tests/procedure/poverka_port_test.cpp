@@ -39,6 +39,18 @@ class EnginePortTest : public ::testing::Test {
         PortMap().Reset();
     }
 
+    // The calculator on line A, the stand on B, no countdowns; nobody
+    // answers, so that a run repeats its first request.
+    bool SetUpLines() {
+        EngineSetup setup;
+        setup.m_nPortHM21 = kPortA;
+        setup.m_nPortRG40 = kPortB;
+        setup.m_nArchiveSeconds = 0;
+        setup.m_nCurrentSeconds = 0;
+        m_Engine.SetAnswerTimeoutMs(1500);
+        return ApplyEngineSetup(m_Engine, setup) == 1;
+    }
+
     // Waits until a request of the run reaches either line, and returns
     // that line's peer (null when none came): the run's port is open on it.
     CPtyPeer* WaitForARequest() {
@@ -105,13 +117,7 @@ TEST_F(EnginePortTest, ALineThatIsNotThereDoesNotOpenSilently) {
 // nothing reaches the line of the refused port. (The port is watched from the
 // far ends only: the worker owns it while it runs.)
 TEST_F(EnginePortTest, IsRefusedWhileARunGoesOnAndTheRunsLineIsKept) {
-    EngineSetup setup;
-    setup.m_nPortHM21 = kPortA;
-    setup.m_nPortRG40 = kPortB;
-    setup.m_nArchiveSeconds = 0;
-    setup.m_nCurrentSeconds = 0;
-    ASSERT_EQ(ApplyEngineSetup(m_Engine, setup), 1);
-    m_Engine.SetAnswerTimeoutMs(1500);  // nobody answers: the run repeats
+    ASSERT_TRUE(SetUpLines());
     ASSERT_EQ(m_Engine.StartVerification(), 1);
     CPtyPeer* pRunLine = WaitForARequest();
     ASSERT_NE(pRunLine, nullptr);
@@ -134,13 +140,7 @@ TEST_F(EnginePortTest, IsRefusedWhileARunGoesOnAndTheRunsLineIsKept) {
 // A port chosen between two runs, left open on the other device's line: the
 // next run still talks to the calculator on the calculator's line.
 TEST_F(EnginePortTest, APortChosenBetweenRunsLeavesTheNextRunOnItsLines) {
-    EngineSetup setup;
-    setup.m_nPortHM21 = kPortA;
-    setup.m_nPortRG40 = kPortB;
-    setup.m_nArchiveSeconds = 0;
-    setup.m_nCurrentSeconds = 0;
-    ASSERT_EQ(ApplyEngineSetup(m_Engine, setup), 1);
-    m_Engine.SetAnswerTimeoutMs(1500);  // nobody answers: the run repeats
+    ASSERT_TRUE(SetUpLines());
     for (int nRun = 0; nRun < 2; ++nRun) {
         SCOPED_TRACE(nRun);
         ASSERT_EQ(m_Engine.StartVerification(), 1);
