@@ -53,6 +53,22 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     setWindowTitle(Text("Архив протоколов"_w));
     setModal(false);
 
+    QPushButton* pFind = nullptr;
+    QHBoxLayout* pTop = MakeFilters(pFind);
+    MakeWorkerAndModels();
+    QSplitter* pSplit = MakeTables();
+    m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName(QStringLiteral("status"));
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pTop);
+    pLayout->addWidget(pSplit, 1);
+    pLayout->addWidget(m_pStatus);
+    resize(1200, 600);
+    ConnectCommands(pFind);
+}
+
+QHBoxLayout* CRegisterWindow::MakeFilters(QPushButton*& pFind) {
     m_pSerial = new QLineEdit(this);
     m_pSerial->setObjectName(QStringLiteral("serial"));
     // The serial-number fields' own rule (field_filters.h): a find by serial
@@ -82,7 +98,7 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     m_pResult->addItem(Text("все"_w), QString());
     m_pResult->addItem(Text("в допуске"_w), QString(ProtocolResultWord(ProtocolResult::kPassed)));
     m_pResult->addItem(Text("вне допуска"_w), QString(ProtocolResultWord(ProtocolResult::kFailed)));
-    auto* pFind = new QPushButton(Text("Найти"_w), this);
+    pFind = new QPushButton(Text("Найти"_w), this);
     pFind->setObjectName(QStringLiteral("find"));
     pFind->setDefault(true);
 
@@ -100,6 +116,10 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     pTop->addLayout(pFilters, 1);
     pTop->addWidget(pFind, 0, Qt::AlignBottom);
 
+    return pTop;
+}
+
+void CRegisterWindow::MakeWorkerAndModels() {
     m_pWorker = std::make_unique<CRegisterWorker>([this](std::shared_ptr<RegisterAnswer> pAnswer) {
         QMetaObject::invokeMethod(
             this, [this, pAnswer] { Answered(pAnswer); }, Qt::QueuedConnection);
@@ -116,6 +136,9 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
         },
         this);
     m_pCorrections = new CCorrectionModel(this);
+}
+
+QSplitter* CRegisterWindow::MakeTables() {
     m_pTable = MakeTable(m_pFound, this);
     m_pTable->setObjectName(QStringLiteral("protocols"));
     m_pTable->installEventFilter(this);
@@ -131,15 +154,10 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     pSplit->addWidget(pHistoryBox);
     pSplit->setStretchFactor(0, 3);
     pSplit->setStretchFactor(1, 1);
-    m_pStatus = new QLabel(this);
-    m_pStatus->setObjectName(QStringLiteral("status"));
+    return pSplit;
+}
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pTop);
-    pLayout->addWidget(pSplit, 1);
-    pLayout->addWidget(m_pStatus);
-    resize(1200, 600);
-
+void CRegisterWindow::ConnectCommands(QPushButton* pFind) {
     connect(pFind, &QPushButton::clicked, this, &CRegisterWindow::Find);
     for (QLineEdit* pField : {m_pSerial, m_pFrom, m_pTo, m_pSurname}) {
         connect(pField, &QLineEdit::returnPressed, this, &CRegisterWindow::Find);

@@ -21,8 +21,11 @@
 // to a find or a history that was superseded meanwhile is dropped.
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QSplitter;
 class QTableView;
 
 namespace lumbra {
@@ -56,6 +59,13 @@ class CRegisterWindow : public QDialog {
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
 
   private:
+    // The filter fields and the find button, laid out above the tables.
+    QHBoxLayout* MakeFilters(QPushButton*& pFind);
+    // The worker that asks the register, and the models of its answers.
+    void MakeWorkerAndModels();
+    // The protocols over their history.
+    QSplitter* MakeTables();
+    void ConnectCommands(QPushButton* pFind);
     void ShowHistory(int nRow);
     void Answered(const std::shared_ptr<RegisterAnswer>& pAnswer);
     // Whether an answer to a find is still wanted.
