@@ -106,6 +106,28 @@ int CArchiveWalk::WalkFolder(const std::string& folder, std::error_code& failure
     return 1;
 }
 
+int CArchiveWalk::WalkFiles(const std::string& folder, std::vector<std::string>& subfolders,
+                            std::string& error) {
+    std::error_code failure;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, failure);
+    for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            subfolders.push_back(it->path().filename().string());
+        } else if (!Visit(*it, error)) {
+            return 0;
+        }
+    }
+    if (!m_Batch.Flush(error)) {
+        return 0;
+    }
+    if (failure) {
+        error = folder + ": " + failure.message();
+        return 0;
+    }
+    return 1;
+}
+
 int CArchiveWalk::Visit(const fs::directory_entry& item, std::string& error) {
     const fs::path& file = item.path();
     if (file.extension() != ".htm") {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "register/protocol_register.h"
 #include "register/protocol_rows.h"
@@ -59,6 +60,12 @@ class CArchiveWalk {
     // cannot be walked to its end returns 0 after what was indexed so far is
     // committed: the walk has not seen the whole archive.
     int Run(std::string& error);
+    // The files directly in one folder (absolute), and the names of the
+    // folders in it (not those a link leads to), and commits what it
+    // indexed; 0 with the reason when the folder cannot be read to its end
+    // or a write failed.
+    int WalkFiles(const std::string& folder, std::vector<std::string>& subfolders,
+                  std::string& error);
 
   private:
     // One mode folder; failure: why the walk of it stopped (nothing for a

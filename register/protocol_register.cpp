@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "register/archive_paths.h"
 #include "register/archive_walk.h"
+#include "register/folder_catch_up.h"
 #include "register/protocol_facts.h"
 #include "register/protocol_rows.h"
 
@@ -173,13 +175,40 @@ int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterPr
     // root that is not there (a share not mounted) is no reason to drop its
     // entries: they are shown as the register holds them.
     struct stat root {};
-    if (stat(m_Root.c_str(), &root) == 0) {
-        RebuildCounts counts;
-        if (!Rebuild(counts, error)) {
-            return 0;
+    if (stat(m_Root.c_str(), &root) != 0) {
+        return Query(filter, found, error);
+    }
+    RebuildCounts counts;
+    CFolderCatchUp catchUp(*this, *m_pConnection);
+    if (!catchUp.Run(counts, error) || !Query(filter, found, error)) {
+        return 0;
+    }
+    // A match whose file was rewritten in place (its folder's time is as
+    // it was) is read again, and one whose file is gone is dropped.
+    bool bTakenIn = false;
+    for (const RegisterProtocol& match : found) {
+        if (match.m_Archive != m_Archive) {
+            continue;
+        }
+        const std::string path = AbsolutePath(match.m_Path);
+        int64_t nSize = 0;
+        int64_t nMtimeNs = 0;
+        errno = 0;
+        if (!FileStamp(path, nSize, nMtimeNs)) {
+            if (errno == ENOENT) {
+                if (!Drop(match.m_Path, error)) {
+                    return 0;
+                }
+                bTakenIn = true;
+            }
+        } else if (nSize != match.m_nSize || nMtimeNs != match.m_nMtimeNs) {
+            if (!IndexFile(path, std::nullopt, error)) {
+                return 0;
+            }
+            bTakenIn = true;
         }
     }
-    return Query(filter, found, error);
+    return !bTakenIn || Query(filter, found, error);
 }
 
 int CProtocolRegister::Entry(const std::string& relative, std::optional<RegisterProtocol>& found,

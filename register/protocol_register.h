@@ -28,7 +28,7 @@
 
 namespace lumbra {
 
-inline constexpr int kRegisterSchemaVersion = 3;
+inline constexpr int kRegisterSchemaVersion = 4;
 
 // Where the register is: the setting Register of the section "Lumbra".
 struct RegisterLocation {

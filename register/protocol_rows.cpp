@@ -261,6 +261,50 @@ int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, Held
     return 1;
 }
 
+int ReadFolderStamps(ISqlConnection& connection, const std::string& archive,
+                     FolderStamps& stamps, std::string& error) {
+    SqlRows rows;
+    if (!connection.Run("SELECT path, mtime_ns FROM archive_folders WHERE archive = ?", {archive},
+                        &rows, error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        stamps[row[0].value_or("")] = std::stoll(row[1].value_or("0"));
+    }
+    return 1;
+}
+
+int StoreFolderStamp(ISqlConnection& connection, const std::string& archive,
+                     const std::string& relative, int64_t nMtimeNs, std::string& error) {
+    return connection.Run(
+        "INSERT INTO archive_folders (archive, path, mtime_ns) VALUES (?, ?, ?) "
+        "ON CONFLICT (archive, path) DO UPDATE SET mtime_ns = excluded.mtime_ns",
+        {archive, relative, nMtimeNs}, nullptr, error);
+}
+
+int HoldsEntriesBelow(ISqlConnection& connection, const std::string& archive,
+                      const std::string& prefix, bool& bHolds, std::string& error) {
+    // In characters, as both engines' substr counts them; a comparison of
+    // the first characters holds under any collation, where a range of
+    // paths would not.
+    const int64_t nChars = std::count_if(prefix.begin(), prefix.end(),
+                                         [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+    SqlRows rows;
+    if (!connection.Run(
+            "SELECT 1 FROM protocols WHERE archive = ? AND substr(path, 1, ?) = ? LIMIT 1",
+            {archive, nChars, prefix}, &rows, error)) {
+        return 0;
+    }
+    bHolds = !rows.empty();
+    return 1;
+}
+
+int DropFolderStamp(ISqlConnection& connection, const std::string& archive,
+                    const std::string& relative, std::string& error) {
+    return connection.Run("DELETE FROM archive_folders WHERE archive = ? AND path = ?",
+                          {archive, relative}, nullptr, error);
+}
+
 int ReadProtocols(ISqlConnection& connection, const std::string& condition,
                   const std::vector<SqlValue>& params, std::vector<RegisterProtocol>& found,
                   std::string& error) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,20 @@ struct HeldEntry {
 using HeldEntries = std::unordered_map<std::string, HeldEntry>;
 int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, HeldEntries& held,
                     std::string& error);
+
+// The folders of the archive a find walked, by path relative to the root,
+// with their time of change then.
+using FolderStamps = std::map<std::string, int64_t>;
+int ReadFolderStamps(ISqlConnection& connection, const std::string& archive,
+                     FolderStamps& stamps, std::string& error);
+int StoreFolderStamp(ISqlConnection& connection, const std::string& archive,
+                     const std::string& relative, int64_t nMtimeNs, std::string& error);
+// Whether the register holds an entry of the archive whose path begins with
+// prefix.
+int HoldsEntriesBelow(ISqlConnection& connection, const std::string& archive,
+                      const std::string& prefix, bool& bHolds, std::string& error);
+int DropFolderStamp(ISqlConnection& connection, const std::string& archive,
+                    const std::string& relative, std::string& error);
 
 // The entries (without their elements) that match condition, the text after
 // "FROM protocols" made of fixed parts only, with its values in params.

@@ -69,6 +69,16 @@ const char* const kStepThree[] = {
     "CREATE UNIQUE INDEX corrections_kept ON corrections (archive, path, kept)",
 };
 
+// The time of change of every folder of the archive that a find walked to
+// its end: a find reads again only the folders whose time is another.
+const char* const kStepFour[] = {
+    "CREATE TABLE archive_folders ("
+    " archive TEXT NOT NULL,"
+    " path TEXT NOT NULL,"
+    " mtime_ns BIGINT NOT NULL,"
+    " PRIMARY KEY (archive, path))",
+};
+
 struct Step {
     const char* const* m_pStatements;
     size_t m_nCount;
@@ -78,6 +88,7 @@ const Step kSteps[] = {
     {kStepOne, std::size(kStepOne)},
     {kStepTwo, std::size(kStepTwo)},
     {kStepThree, std::size(kStepThree)},
+    {kStepFour, std::size(kStepFour)},
 };
 static_assert(std::size(kSteps) == kRegisterSchemaVersion);
 

@@ -443,6 +443,65 @@ TEST_P(RegisterTest, FilesChangedOrRemovedBehindItsBackAreNotShownAsTheyWere) {
     EXPECT_EQ(0u, m_Bench.Find({.m_Serial = "200"}).size());
 }
 
+// Once the register has noted the folders (their times settled), a find
+// reads again only the folders whose time is new: a file filed, a file
+// removed, a day folder added or removed are taken in; a match rewritten in
+// place is read again; and a folder whose time is as noted is not read.
+TEST_P(RegisterTest, AFindReadsAgainOnlyTheFoldersWhoseTimeIsNew) {
+    const std::string day = m_Root + "/ОТК/1-3-2006";
+    WriteFile(day + "/№1 M3 1-3-2006.htm", test::Protocol(0, "1", "Иванов"));
+    WriteFile(day + "/№2 M3 1-3-2006.htm", test::Protocol(0, "2", "Петров"));
+    WriteFile(m_Root + "/ОТК/2-3-2006/№3 M3 2-3-2006.htm", test::Protocol(0, "3", "Сидоров"));
+    // Every folder a minute old: settled, so the find notes its time.
+    auto settle = [&] {
+        const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (const char* folder : {"ОТК", "ОТК/1-3-2006", "ОТК/2-3-2006", "ОТК/3-3-2006"}) {
+            std::error_code ignored;
+            fs::last_write_time(m_Root + "/" + folder, past, ignored);
+        }
+        return past;
+    };
+    auto serials = [&](const RegisterFilter& filter) {
+        std::vector<std::string> found;
+        for (const RegisterProtocol& entry : m_Bench.Find(filter)) {
+            found.push_back(entry.m_Serial);
+        }
+        return found;
+    };
+    settle();
+    EXPECT_EQ(serials({}), (std::vector<std::string>{"3", "2", "1"}));
+
+    // Filed and removed by hand in a noted folder; a new day folder.
+    WriteFile(day + "/№4 M3 1-3-2006.htm", test::Protocol(0, "4", "Орлов"));
+    fs::remove(day + "/№2 M3 1-3-2006.htm");
+    WriteFile(m_Root + "/ОТК/3-3-2006/№5 M3 3-3-2006.htm", test::Protocol(0, "5", "Козлов"));
+    EXPECT_EQ(serials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
+    const auto past = settle();
+    EXPECT_EQ(serials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
+
+    // Rewritten in place: its folder's time stays; the match is read again.
+    const std::string rewritten = day + "/№1 M3 1-3-2006.htm";
+    WriteFile(rewritten, test::Protocol(0, "7", "Иванов"));
+    fs::last_write_time(day, past);
+    fs::last_write_time(rewritten, past + std::chrono::seconds(5));
+    EXPECT_EQ(serials({.m_Surname = "Иванов"}), (std::vector<std::string>{"7"}));
+
+    // A file slipped into a folder whose time is set back as noted: the
+    // find does not read that folder again; a rebuild reads every file.
+    WriteFile(day + "/№6 M3 1-3-2006.htm", test::Protocol(0, "6", "Белов"));
+    fs::last_write_time(day, past);
+    EXPECT_TRUE(serials({.m_Serial = "6"}).empty());
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    EXPECT_EQ(serials({.m_Serial = "6"}), std::vector<std::string>{"6"});
+
+    // A whole day folder removed: its entries go.
+    fs::remove_all(m_Root + "/ОТК/3-3-2006");
+    EXPECT_TRUE(serials({.m_Serial = "5"}).empty());
+    EXPECT_EQ(serials({}), (std::vector<std::string>{"3", "6", "4", "7"}));
+}
+
 TEST_P(RegisterTest, RebuildIndexesAnOldArchive) {
     // Protocols filed by hand, without run records, in day folders of the
     // past; one with a value struck out; one stray file that is no protocol.
