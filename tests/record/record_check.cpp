@@ -1,9 +1,10 @@
 #include "tests/record/record_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "catalogue/additional_input.h"
@@ -35,6 +36,48 @@ std::vector<std::string> Frames(const std::string& path, const std::string& outW
         frames.push_back(frame);
     }
     return frames;
+}
+
+// A line of the trace's shape: "<seconds>.<6 digits> HM21|RG40", then "TX"
+// or "RX" and one or more bytes as " XX" (upper-case hex), or "NOTE" and
+// printable ASCII text.
+bool IsTraceLine(const std::string& line) {
+    size_t at = 0;
+    auto digits = [&](size_t nMin, size_t nMax) {
+        size_t n = 0;
+        while (at < line.size() && n < nMax && line[at] >= '0' && line[at] <= '9') {
+            ++at;
+            ++n;
+        }
+        return n >= nMin && (at >= line.size() || line[at] < '0' || line[at] > '9');
+    };
+    auto word = [&](const char* pText) {
+        const size_t n = std::strlen(pText);
+        if (line.compare(at, n, pText) != 0) {
+            return false;
+        }
+        at += n;
+        return true;
+    };
+    if (!digits(1, SIZE_MAX) || !word(".") || !digits(6, 6) || !word(" ") ||
+        (!word("HM21 ") && !word("RG40 "))) {
+        return false;
+    }
+    if (word("NOTE ")) {
+        return at < line.size() && std::all_of(line.begin() + long(at), line.end(),
+                                               [](char c) { return c >= ' ' && c <= '~'; });
+    }
+    if (!word("TX") && !word("RX")) {
+        return false;
+    }
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    size_t nBytes = 0;
+    for (; at < line.size(); at += 3, ++nBytes) {
+        if (at + 3 > line.size() || line[at] != ' ' || !hex(line[at + 1]) || !hex(line[at + 2])) {
+            return false;
+        }
+    }
+    return nBytes > 0;
 }
 
 }  // namespace
@@ -158,8 +201,6 @@ std::string FirstDifference(const std::vector<std::string>& program,
 }
 
 std::vector<std::string> MalformedTraceLines(const std::string& tracePath) {
-    static const std::regex kLine(
-        R"(^[0-9]+\.[0-9]{6} (HM21|RG40) ((TX|RX)( [0-9A-F]{2})+|NOTE [ -~]+)$)");
     std::ifstream in(tracePath, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> bad;
@@ -169,7 +210,7 @@ std::vector<std::string> MalformedTraceLines(const std::string& tracePath) {
     std::istringstream lines(all);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!std::regex_match(line, kLine)) {
+        if (!IsTraceLine(line)) {
             bad.push_back(line);
         }
     }

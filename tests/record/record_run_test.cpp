@@ -38,6 +38,40 @@ const std::string kNoAnswer =
 
 using test::ReadFile;
 
+// The trace check itself: whole lines of the trace's shape pass, any other
+// line is named.
+TEST(TraceLines, OnlyWholeLinesOfTheTracesShapePass) {
+    test::CTempFolder folder;
+    const std::string good[] = {
+        "12.000001 HM21 TX FF FF 00 03",
+        "1734567890.123456 RG40 RX 59 0D 0A",
+        "0.000000 HM21 NOTE delay 200 ms",
+    };
+    const std::string bad[] = {
+        "12.00001 HM21 TX FF",   // five digits of the fraction
+        "12.000001 HM22 TX FF",  // no such device
+        "12.000001 HM21 TX",     // no byte
+        "12.000001 HM21 TX ff",  // lower case
+        "12.000001 HM21 TX FF 0",
+        "12.000001 HM21 NOTE ",
+        "12.000001 HM21 NOTE é",
+        ".000001 HM21 TX FF",
+    };
+    std::string text;
+    for (const std::string& line : good) {
+        text += line + "\n";
+    }
+    for (const std::string& line : bad) {
+        text += line + "\n";
+    }
+    const std::string path = folder.Path() + "/trace";
+    std::ofstream(path, std::ios::binary) << text << "12.000001 HM21 TX FF";
+    std::vector<std::string> expected(std::begin(bad), std::end(bad));
+    // The last line is whole but for its end.
+    expected.insert(expected.begin(), "(no line end at the end)");
+    EXPECT_EQ(test::MalformedTraceLines(path), expected);
+}
+
 class RecordedRun : public ::testing::Test {
   protected:
     void TearDown() override {
