@@ -80,6 +80,11 @@ int CArchiveWalk::Run(std::string& error) {
             break;
         }
     }
+    return Finish(folder, failure, error);
+}
+
+int CArchiveWalk::Finish(const std::string& folder, const std::error_code& failure,
+                         std::string& error) {
     if (!m_Batch.Flush(error)) {
         return 0;
     }
@@ -118,14 +123,7 @@ int CArchiveWalk::WalkFiles(const std::string& folder, std::vector<std::string>&
             return 0;
         }
     }
-    if (!m_Batch.Flush(error)) {
-        return 0;
-    }
-    if (failure) {
-        error = folder + ": " + failure.message();
-        return 0;
-    }
-    return 1;
+    return Finish(folder, failure, error);
 }
 
 int CArchiveWalk::Visit(const fs::directory_entry& item, std::string& error) {

@@ -68,6 +68,9 @@ class CArchiveWalk {
                   std::string& error);
 
   private:
+    // Commits what the walk indexed; 0 with the reason of a write that
+    // failed, or of failure, the walk of folder that stopped.
+    int Finish(const std::string& folder, const std::error_code& failure, std::string& error);
     // One mode folder; failure: why the walk of it stopped (nothing for a
     // folder that is not there). 0 when a write failed.
     int WalkFolder(const std::string& folder, std::error_code& failure, std::string& error);
