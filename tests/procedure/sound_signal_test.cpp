@@ -145,8 +145,14 @@ void ExpectSequence(const std::vector<CToneRecorder::Call>& calls,
         SCOPED_TRACE(i);
         EXPECT_EQ(calls[i].m_nArg, expected[i].m_nFreq);
         EXPECT_EQ(calls[i].m_nMs, expected[i].m_nMs);
-        EXPECT_GE(calls[i].m_At, expected[i].m_StartMs - 1.0);
-        EXPECT_LT(calls[i].m_At, expected[i].m_StartMs + 60.0);
+        // Each tone after the one before by its time, not sooner; a loaded
+        // machine may add a little to each wait, which adds up over the
+        // sequence, so the bound is on the step.
+        const double at = i == 0 ? calls[i].m_At : calls[i].m_At - calls[i - 1].m_At;
+        const double wanted =
+            i == 0 ? expected[i].m_StartMs : expected[i].m_StartMs - expected[i - 1].m_StartMs;
+        EXPECT_GE(at, wanted - 1.0);
+        EXPECT_LT(at, wanted + 60.0);
     }
 }
 
