@@ -291,6 +291,9 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
             std::memcpy(m_WriteBlock, m_TxBuffer, length);
             m_hTxRequest.ResetEvent();
         }
+        // Traced as it goes to the line: the answer, which the read thread
+        // traces, cannot come before it.
+        Observe(LineDirection::kTx, m_WriteBlock, length);
         int error = 0;
         LineResult written = m_pLine->Write(m_WriteBlock, length, m_WriteGuardMs, error);
         if (written == LineResult::kCancelled) {
@@ -303,7 +306,6 @@ void CComPort::WriteThread(std::shared_ptr<CThreadControl> pControl) {
         if (written == LineResult::kError) {
             return EndWithMessage(pControl, "FileWrite command error!", MsgIcon::kWarning);
         }
-        Observe(LineDirection::kTx, m_WriteBlock, length);
     }
     pControl->m_hFinished.Set();
 }
