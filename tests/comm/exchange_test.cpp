@@ -339,6 +339,9 @@ TEST_F(Exchange, AnAnswerToAnotherRequestIsDroppedAndTheWaitGoesOn) {
         {"exception to this function", WithCrc({0x01, 0x83, 0x02}), true},
     };
     analysis.m_pPort = &port;
+    // The second block comes 80 ms after the first: an answer time well
+    // beyond that, so that a loaded machine's delays never end the wait.
+    exchange.SetAnswerTimeoutMs(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_Name);
         analysis.m_Seen.clear();
