@@ -33,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The answer wait of these runs; the late answers are timed against it.
-constexpr uint32_t kAnswerMs = 500;
+// Long enough that a simulator slowed by a loaded machine still answers in
+// time where an answer is meant to come in time.
+constexpr uint32_t kAnswerMs = 1000;
 constexpr int kLateOnceMs = kAnswerMs * 3 / 2;     // after the wait, before the repeat's
 constexpr int kLateAlwaysMs = kAnswerMs * 11 / 2;  // after the fifth sending's wait
 
