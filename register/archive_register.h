@@ -19,7 +19,7 @@ struct CArchiveRegister {
     // setting: the text of the setting Register; archiveRoot: the archive
     // root of the moment (the setting ArchCatalog).
     CArchiveRegister(CReportArchive& archive, std::function<std::string()> setting,
-                    const std::function<std::string()>& archiveRoot)
+                     const std::function<std::string()>& archiveRoot)
         : m_Access(std::move(setting), archiveRoot),
           m_History([this](std::string& error) { return m_Access.Get(error); }, archiveRoot) {
         archive.SetObserver(&m_History);

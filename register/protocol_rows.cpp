@@ -261,8 +261,8 @@ int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, Held
     return 1;
 }
 
-int ReadFolderStamps(ISqlConnection& connection, const std::string& archive,
-                     FolderStamps& stamps, std::string& error) {
+int ReadFolderStamps(ISqlConnection& connection, const std::string& archive, FolderStamps& stamps,
+                     std::string& error) {
     SqlRows rows;
     if (!connection.Run("SELECT path, mtime_ns FROM archive_folders WHERE archive = ?", {archive},
                         &rows, error)) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,8 +55,8 @@ int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, Held
 // The folders of the archive a find walked, by path relative to the root,
 // with their time of change then.
 using FolderStamps = std::map<std::string, int64_t>;
-int ReadFolderStamps(ISqlConnection& connection, const std::string& archive,
-                     FolderStamps& stamps, std::string& error);
+int ReadFolderStamps(ISqlConnection& connection, const std::string& archive, FolderStamps& stamps,
+                     std::string& error);
 int StoreFolderStamp(ISqlConnection& connection, const std::string& archive,
                      const std::string& relative, int64_t nMtimeNs, std::string& error);
 // Whether the register holds an entry of the archive whose path begins with

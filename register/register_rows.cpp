@@ -31,11 +31,14 @@ std::string ProtocolCellText(const RegisterProtocol& entry, int nColumn,
         case 2:
             return entry.m_nModel ? std::to_string(*entry.m_nModel) : std::string();
         case 3:
-            return entry.m_Mode == ReportModeWord(ReportMode::kOtk) ? Label("ОТК"_w) : Label("Поверитель"_w);
+            return entry.m_Mode == ReportModeWord(ReportMode::kOtk) ? Label("ОТК"_w)
+                                                                    : Label("Поверитель"_w);
         case 4:
             return entry.m_Surname;
         case 5:
-            return entry.m_Result == ProtocolResultWord(ProtocolResult::kPassed) ? Label("в допуске"_w) : Label("вне допуска"_w);
+            return entry.m_Result == ProtocolResultWord(ProtocolResult::kPassed)
+                       ? Label("в допуске"_w)
+                       : Label("вне допуска"_w);
         case 6:
             return entry.m_Archive == origin.m_Archive ? FileOf(origin, entry.m_Path)
                                                        : entry.m_Archive + "/" + entry.m_Path;
@@ -52,7 +55,9 @@ std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
         case 1:
             return entry.m_User + "@" + entry.m_Host;
         case 2:
-            return entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber) ? Label("№ прибора"_w) : Label("Фамилия"_w);
+            return entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber)
+                       ? Label("№ прибора"_w)
+                       : Label("Фамилия"_w);
         case 3:
             return entry.m_OldValue;
         case 4:

@@ -52,10 +52,8 @@ TEST(TraceLines, OnlyWholeLinesOfTheTracesShapePass) {
         "12.000001 HM22 TX FF",  // no such device
         "12.000001 HM21 TX",     // no byte
         "12.000001 HM21 TX ff",  // lower case
-        "12.000001 HM21 TX FF 0",
-        "12.000001 HM21 NOTE ",
-        "12.000001 HM21 NOTE é",
-        ".000001 HM21 TX FF",
+        "12.000001 HM21 TX FF 0", "12.000001 HM21 NOTE ",
+        "12.000001 HM21 NOTE é",  ".000001 HM21 TX FF",
     };
     std::string text;
     for (const std::string& line : good) {

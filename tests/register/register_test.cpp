@@ -336,8 +336,8 @@ TEST_P(RegisterTest, CorrectionKeepsItsHistory) {
 TEST_P(RegisterTest, HistoryIsInTheOrderOfTheCorrections) {
     std::string error;
     std::vector<std::string> learnt;
-    for (const char* stamp : {"20261219T093416.807281Z", "20261219T093416.763717Z",
-                              "20261219T093417.000001Z"}) {
+    for (const char* stamp :
+         {"20261219T093416.807281Z", "20261219T093416.763717Z", "20261219T093417.000001Z"}) {
         CorrectionEntry entry;
         entry.m_Archive = m_Bench.Reg().Archive();
         entry.m_Path = "ОТК/1-3-2006/x.htm";
