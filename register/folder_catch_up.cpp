@@ -21,11 +21,14 @@ int64_t ChangeTimeNs(const struct stat& st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool IsSettled(int64_t nMtimeNs) {
+int64_t NowNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t nNowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    return nNowNs - nMtimeNs > int64_t(CFolderCatchUp::kSettledSeconds) * 1000000000;
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool IsSettled(int64_t nMtimeNs) {
+    return NowNs() - nMtimeNs > int64_t(CFolderCatchUp::kSettledSeconds) * 1000000000;
 }
 
 // The folder a relative path is in ("" for one at the top).
@@ -38,11 +41,8 @@ std::string FolderOf(const std::string& relative) {
 
 int CFolderCatchUp::Run(RebuildCounts& counts, std::string& error) {
     m_pCounts = &counts;
-    if (!ReadFolderStamps(m_Connection, m_Register.Archive(), m_Stamps, error)) {
+    if (!LoadStamps(false, error)) {
         return 0;
-    }
-    for (const auto& [relative, nMtimeNs] : m_Stamps) {
-        m_Children[FolderOf(relative)].push_back(relative);
     }
     for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
         if (!Scan(pMode, error)) {
@@ -50,6 +50,32 @@ int CFolderCatchUp::Run(RebuildCounts& counts, std::string& error) {
         }
     }
     return StoreNoted(error);
+}
+
+int CFolderCatchUp::LoadStamps(bool bAll, std::string& error) {
+    constexpr int64_t kQuietNs = int64_t(kQuietDays) * 24 * 3600 * 1000000000;
+    FolderStamps stamps;
+    if (!ReadFolderStamps(m_Connection, m_Register.Archive(), stamps, error,
+                          bAll ? std::nullopt : std::optional<int64_t>(NowNs() - kQuietNs))) {
+        return 0;
+    }
+    for (const auto& [relative, nMtimeNs] : m_Noted) {
+        stamps[relative] = nMtimeNs;
+    }
+    m_Stamps = std::move(stamps);
+    m_Children.clear();
+    for (const auto& [relative, nMtimeNs] : m_Stamps) {
+        m_Children[FolderOf(relative)].push_back(relative);
+    }
+    if (!bAll) {
+        m_Looked = m_Children;
+    }
+    m_bAllStamps = bAll;
+    return 1;
+}
+
+int CFolderCatchUp::LoadAllStamps(std::string& error) {
+    return m_bAllStamps || LoadStamps(true, error);
 }
 
 int CFolderCatchUp::StoreNoted(std::string& error) {
@@ -92,7 +118,11 @@ int CFolderCatchUp::Scan(int nParentFd, const std::string& name, const std::stri
     if (noted == m_Stamps.end() || noted->second != nMtimeNs) {
         return Changed(relative, nMtimeNs, error);
     }
-    const std::vector<std::string>& children = KnownChildren(relative);
+    auto looked = m_Looked.find(relative);
+    if (looked == m_Looked.end()) {
+        return 1;
+    }
+    const std::vector<std::string>& children = looked->second;
     if (children.empty()) {
         return 1;
     }
@@ -121,6 +151,9 @@ int CFolderCatchUp::ScanEach(const std::vector<std::string>& children, std::stri
 }
 
 int CFolderCatchUp::Changed(const std::string& relative, int64_t nMtimeNs, std::string& error) {
+    if (!LoadAllStamps(error)) {
+        return 0;
+    }
     HeldEntries* pHeld = Held(error);
     if (pHeld == nullptr) {
         return 0;
@@ -160,6 +193,9 @@ int CFolderCatchUp::Changed(const std::string& relative, int64_t nMtimeNs, std::
 }
 
 int CFolderCatchUp::Gone(const std::string& relative, std::string& error) {
+    if (!LoadAllStamps(error)) {
+        return 0;
+    }
     const std::string prefix = relative + "/";
     auto below = [&](const std::string& path) {
         return path == relative || path.compare(0, prefix.size(), prefix) == 0;

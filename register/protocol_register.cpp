@@ -171,9 +171,9 @@ int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterPr
                             std::string& error) {
     // What was filed, changed or removed behind the register's back (a save
     // killed before its entry, a file edited by hand) is taken in first, so
-    // that every match is as its file is and no file is missed. An archive
-    // root that is not there (a share not mounted) is no reason to drop its
-    // entries: they are shown as the register holds them.
+    // that every match is as its file is. An archive root that is not there
+    // (a share not mounted) is no reason to drop its entries: they are shown
+    // as the register holds them.
     struct stat root {};
     if (stat(m_Root.c_str(), &root) != 0) {
         return Query(filter, found, error);

@@ -147,10 +147,11 @@ class CProtocolRegister {
     // walk that fails part way returns 0 and drops nothing.
     int Rebuild(RebuildCounts& counts, std::string& error);
 
-    // The matches, newest first. The archive is brought up to date first, as
-    // Rebuild does: a file new or changed since is indexed, the entry of one
-    // gone is dropped, so no entry is shown as it was and no file is missed
-    // (a rewrite of the same size within the same time stamp goes unseen).
+    // The matches, newest first. The archive's folders whose time is new are
+    // taken in first (CFolderCatchUp: files filed or removed behind the
+    // register's back; quiet day folders are not looked at), and the matches'
+    // files are checked, so that no match is shown as it was (a rewrite of
+    // the same size within the same time stamp goes unseen).
     int Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
              std::string& error);
     // The entry of one file of this archive, with its elements; 0 in found

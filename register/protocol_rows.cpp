@@ -262,10 +262,17 @@ int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, Held
 }
 
 int ReadFolderStamps(ISqlConnection& connection, const std::string& archive, FolderStamps& stamps,
-                     std::string& error) {
+                     std::string& error, std::optional<int64_t> nChangedSinceNs) {
     SqlRows rows;
-    if (!connection.Run("SELECT path, mtime_ns FROM archive_folders WHERE archive = ?", {archive},
-                        &rows, error)) {
+    const int nRead =
+        nChangedSinceNs
+            ? connection.Run(
+                  "SELECT path, mtime_ns FROM archive_folders WHERE archive = ? "
+                  "AND (mtime_ns >= ? OR path NOT LIKE '%/%')",
+                  {archive, *nChangedSinceNs}, &rows, error)
+            : connection.Run("SELECT path, mtime_ns FROM archive_folders WHERE archive = ?",
+                             {archive}, &rows, error);
+    if (!nRead) {
         return 0;
     }
     for (const SqlRow& row : rows) {

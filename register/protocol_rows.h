@@ -53,10 +53,11 @@ int ReadHeldEntries(ISqlConnection& connection, const std::string& archive, Held
                     std::string& error);
 
 // The folders of the archive a find walked, by path relative to the root,
-// with their time of change then.
+// with their time of change then: every one, or with nChangedSinceNs only
+// the folders at the top and those whose noted time is that late or later.
 using FolderStamps = std::map<std::string, int64_t>;
 int ReadFolderStamps(ISqlConnection& connection, const std::string& archive, FolderStamps& stamps,
-                     std::string& error);
+                     std::string& error, std::optional<int64_t> nChangedSinceNs = std::nullopt);
 int StoreFolderStamp(ISqlConnection& connection, const std::string& archive,
                      const std::string& relative, int64_t nMtimeNs, std::string& error);
 // Whether the register holds an entry of the archive whose path begins with

@@ -21,6 +21,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
+#include "register/folder_catch_up.h"
 #include "register/register_access.h"
 #include "register/register_time.h"
 #include "tests/documents/fake_report_host.h"
@@ -210,6 +211,15 @@ class RegisterTest : public ::testing::TestWithParam<std::string> {
         fs::create_directories(m_Root);
         CScopedMessageSink* pScoped = new CScopedMessageSink(m_Messages);
         m_pScoped.reset(pScoped);
+    }
+
+    // The serial numbers of a find's matches, newest first.
+    std::vector<std::string> FoundSerials(const RegisterFilter& filter) {
+        std::vector<std::string> found;
+        for (const RegisterProtocol& entry : m_Bench.Find(filter)) {
+            found.push_back(entry.m_Serial);
+        }
+        return found;
     }
 
     test::CTempFolder m_Folder;
@@ -461,45 +471,80 @@ TEST_P(RegisterTest, AFindReadsAgainOnlyTheFoldersWhoseTimeIsNew) {
         }
         return past;
     };
-    auto serials = [&](const RegisterFilter& filter) {
-        std::vector<std::string> found;
-        for (const RegisterProtocol& entry : m_Bench.Find(filter)) {
-            found.push_back(entry.m_Serial);
-        }
-        return found;
-    };
     settle();
-    EXPECT_EQ(serials({}), (std::vector<std::string>{"3", "2", "1"}));
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"3", "2", "1"}));
 
     // Filed and removed by hand in a noted folder; a new day folder.
     WriteFile(day + "/№4 M3 1-3-2006.htm", test::Protocol(0, "4", "Орлов"));
     fs::remove(day + "/№2 M3 1-3-2006.htm");
     WriteFile(m_Root + "/ОТК/3-3-2006/№5 M3 3-3-2006.htm", test::Protocol(0, "5", "Козлов"));
-    EXPECT_EQ(serials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
     const auto past = settle();
-    EXPECT_EQ(serials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"5", "3", "4", "1"}));
 
     // Rewritten in place: its folder's time stays; the match is read again.
     const std::string rewritten = day + "/№1 M3 1-3-2006.htm";
     WriteFile(rewritten, test::Protocol(0, "7", "Иванов"));
     fs::last_write_time(day, past);
     fs::last_write_time(rewritten, past + std::chrono::seconds(5));
-    EXPECT_EQ(serials({.m_Surname = "Иванов"}), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(FoundSerials({.m_Surname = "Иванов"}), (std::vector<std::string>{"7"}));
 
     // A file slipped into a folder whose time is set back as noted: the
     // find does not read that folder again; a rebuild reads every file.
     WriteFile(day + "/№6 M3 1-3-2006.htm", test::Protocol(0, "6", "Белов"));
     fs::last_write_time(day, past);
-    EXPECT_TRUE(serials({.m_Serial = "6"}).empty());
+    EXPECT_TRUE(FoundSerials({.m_Serial = "6"}).empty());
     RebuildCounts counts;
     std::string error;
     ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
-    EXPECT_EQ(serials({.m_Serial = "6"}), std::vector<std::string>{"6"});
+    EXPECT_EQ(FoundSerials({.m_Serial = "6"}), std::vector<std::string>{"6"});
 
     // A whole day folder removed: its entries go.
     fs::remove_all(m_Root + "/ОТК/3-3-2006");
-    EXPECT_TRUE(serials({.m_Serial = "5"}).empty());
-    EXPECT_EQ(serials({}), (std::vector<std::string>{"3", "6", "4", "7"}));
+    EXPECT_TRUE(FoundSerials({.m_Serial = "5"}).empty());
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"3", "6", "4", "7"}));
+}
+
+// A day folder unchanged for longer than a week is quiet: a find does not
+// look at it, a file gone from it is still not found, and a file copied into
+// it by hand is found after a rebuild, or once a day folder is added beside
+// it (then every folder of the mode is looked at).
+TEST_P(RegisterTest, AFindDoesNotLookAtQuietDayFolders) {
+    const std::string quiet = m_Root + "/ОТК/1-3-2006";
+    const std::string recent = m_Root + "/ОТК/2-3-2006";
+    WriteFile(quiet + "/№1 M3 1-3-2006.htm", test::Protocol(0, "1", "Иванов"));
+    WriteFile(quiet + "/№2 M3 1-3-2006.htm", test::Protocol(0, "2", "Петров"));
+    WriteFile(recent + "/№3 M3 2-3-2006.htm", test::Protocol(0, "3", "Сидоров"));
+    const auto now = fs::file_time_type::clock::now();
+    const auto longAgo = now - std::chrono::hours(24 * (CFolderCatchUp::kQuietDays + 1));
+    const auto minuteAgo = now - std::chrono::minutes(1);
+    fs::last_write_time(quiet, longAgo);
+    fs::last_write_time(recent, minuteAgo);
+    fs::last_write_time(m_Root + "/ОТК", minuteAgo);
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"3", "2", "1"}));
+
+    // By hand, each folder's time now: only the recent folder is looked at.
+    WriteFile(quiet + "/№4 M3 1-3-2006.htm", test::Protocol(0, "4", "Орлов"));
+    fs::remove(quiet + "/№2 M3 1-3-2006.htm");
+    WriteFile(recent + "/№5 M3 2-3-2006.htm", test::Protocol(0, "5", "Козлов"));
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"5", "3", "1"}));
+    EXPECT_TRUE(FoundSerials({.m_Serial = "4"}).empty());
+
+    // A new day folder: every folder of the mode is looked at again.
+    WriteFile(m_Root + "/ОТК/3-3-2006/№6 M3 3-3-2006.htm", test::Protocol(0, "6", "Белов"));
+    EXPECT_EQ(FoundSerials({}), (std::vector<std::string>{"6", "5", "3", "4", "1"}));
+
+    // And a rebuild reads every file of a quiet folder.
+    fs::last_write_time(m_Root + "/ОТК", minuteAgo);
+    fs::last_write_time(quiet, longAgo);
+    EXPECT_EQ(FoundSerials({}).size(), 5u);  // the times noted
+    WriteFile(quiet + "/№7 M3 1-3-2006.htm", test::Protocol(0, "7", "Зайцев"));
+    fs::last_write_time(quiet, longAgo);
+    EXPECT_TRUE(FoundSerials({.m_Serial = "7"}).empty());
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    EXPECT_EQ(FoundSerials({.m_Serial = "7"}), std::vector<std::string>{"7"});
 }
 
 TEST_P(RegisterTest, RebuildIndexesAnOldArchive) {
