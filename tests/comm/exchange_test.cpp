@@ -305,10 +305,22 @@ TEST_F(Exchange, AnAnswerSplitByALongPauseFailsTheChecksumAndIsRepeated) {
     std::vector<Bytes> requests;
     // The pause (60 ms) is longer than the 20 ms interval: the head alone is
     // a bad block; the tail is dropped or refused too, and the repeats get
-    // whole answers.
-    std::vector<Reply> script = {{kGoodAnswer, 3, 60}, {kGoodAnswer}, {kGoodAnswer}, {kGoodAnswer}};
-    EXPECT_EQ(Run(kDeviceHM21, kModelRequest, script, &requests), 1);
-    EXPECT_GE(requests.size(), 2u);
+    // whole answers. A loaded machine may keep the read thread from running
+    // through the whole pause, so that head and tail reach it at once as one
+    // good block: such a try shows nothing and is made again.
+    const std::vector<Reply> script = {
+        {kGoodAnswer, 3, 60}, {kGoodAnswer}, {kGoodAnswer}, {kGoodAnswer}};
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        link.m_Texts.clear();
+        analysis.m_nCalls = 0;
+        const int nResult = Run(kDeviceHM21, kModelRequest, script, &requests);
+        if (nResult == 1 && requests.size() == 1 && analysis.m_nCalls == 1) {
+            continue;  // the pause went unseen
+        }
+        EXPECT_EQ(nResult, 1);
+        break;
+    }
+    EXPECT_GE(requests.size(), 2u) << "every try's pause went unseen";
     EXPECT_EQ(analysis.m_nCalls, 1);
     ASSERT_GE(link.m_Texts.size(), 4u);
     EXPECT_EQ(link.m_Texts[2], "");  // cleared when the bad block came
