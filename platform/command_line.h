@@ -25,7 +25,8 @@ struct CommandOption {
     bool m_bEnds = false;              // the rest of the line is not read (--help)
 };
 
-// The texts of a refusal, "{}" standing for the argument or option as typed.
+// The texts of a refusal, "{}" standing for the option's name as typed (what
+// came before an '=').
 struct CommandLineWords {
     const char* m_pUnknown;     // "unknown option '{}'"
     const char* m_pNeedsValue;  // "option {} needs a value"
