@@ -10,6 +10,7 @@
 #include "context/bench_context.h"
 #include "documents/field_filters.h"
 #include "documents/shown_file.h"
+#include "platform/command_line.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
 #include "platform/text.h"
@@ -96,6 +97,7 @@ struct ArchiveArgs {
     std::optional<std::string> m_Surname;  // UTF-8
     bool m_bJson = false;
     bool m_bReplace = false;
+    bool m_bHelp = false;  // the help of m_Command, or of them all when empty
 };
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
@@ -107,23 +109,37 @@ bool ParseMode(const std::string& value, std::string& error, int& nMode) {
     return false;
 }
 
-// Which options each command takes.
-bool Takes(const std::string& command, const std::string& option) {
+enum ArchiveOption { kHelp, kSerial, kFrom, kTo, kSurname, kMode, kResult, kJson, kReplace };
+
+constexpr CommandOption kArchiveOptions[] = {
+    {kHelp, "--help", "-h", 0, nullptr, true},
+    {kSerial, "--serial", nullptr, 1},
+    {kFrom, "--from", nullptr, 1},
+    {kTo, "--to", nullptr, 1},
+    {kSurname, "--surname", nullptr, 1},
+    {kMode, "--mode", nullptr, 1},
+    {kResult, "--result", nullptr, 1},
+    {kJson, "--json", nullptr, 0},
+    {kReplace, "--replace", nullptr, 0},
+};
+
+// Which options each command takes (--help every one).
+std::vector<CommandOption> OptionsOf(const std::string& command) {
+    std::vector<int> ids;
     if (command == "find") {
-        return option == "--serial" || option == "--from" || option == "--to" ||
-               option == "--surname" || option == "--mode" || option == "--result" ||
-               option == "--json";
+        ids = {kSerial, kFrom, kTo, kSurname, kMode, kResult, kJson};
+    } else if (command == "history") {
+        ids = {kJson};
+    } else if (command == "save") {
+        ids = {kMode, kReplace};
+    } else if (command == "edit") {
+        ids = {kSerial, kSurname};
     }
-    if (command == "history") {
-        return option == "--json";
+    std::vector<CommandOption> options = {kArchiveOptions[kHelp]};
+    for (int nId : ids) {
+        options.push_back(kArchiveOptions[nId]);
     }
-    if (command == "save") {
-        return option == "--mode" || option == "--replace";
-    }
-    if (command == "edit") {
-        return option == "--serial" || option == "--surname";
-    }
-    return false;
+    return options;
 }
 
 bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::string& value,
@@ -142,8 +158,8 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
         parsed.m_Filter.m_Surname = value;
     } else if (option == "--from" || option == "--to") {
         if (!ParseRegisterDay(value, nDay)) {
-            error =
-                option + " wants a date as 2006-03-01, 1-3-2006 or 1.3.2006, not '" + value + "'";
+            error = option + " wants a date as 1.3.2006, 1/3/2006, 1-3-2006 or 2006-03-01, not '" +
+                    value + "'";
             return false;
         }
         (option == "--from" ? parsed.m_Filter.m_nFromDay : parsed.m_Filter.m_nToDay) = nDay;
@@ -163,10 +179,31 @@ bool ParseValue(ArchiveArgs& parsed, const std::string& option, const std::strin
     return true;
 }
 
+// The protocol named: the window names files by their full path, and so
+// does the register, so a name relative to the working folder is made full.
+bool TakeProtocol(ArchiveArgs& parsed, bool bNeedsProtocol, const std::string& arg,
+                  std::string& error) {
+    if (!bNeedsProtocol || !parsed.m_Protocol.empty()) {
+        error = "unexpected argument '" + arg + "'";
+        return false;
+    }
+    std::error_code failure;
+    parsed.m_Protocol = arg.empty() ? arg : std::filesystem::absolute(arg, failure).string();
+    if (failure) {
+        error = arg + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
 bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
                       std::string& error) {
     size_t i = 1;
     if (args[0] == "archive") {
+        if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+            parsed.m_bHelp = true;
+            return true;
+        }
         if (args.size() < 2) {
             error = "archive wants find, history, rebuild or save";
             return false;
@@ -183,39 +220,34 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
     }
     bool bNeedsProtocol =
         parsed.m_Command == "history" || parsed.m_Command == "save" || parsed.m_Command == "edit";
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
-            if (!bNeedsProtocol || !parsed.m_Protocol.empty()) {
-                error = "unexpected argument '" + arg + "'";
-                return false;
-            }
-            // The window names files by their full path, and so does the
-            // register: a name relative to the working folder is made full.
-            std::error_code failure;
-            parsed.m_Protocol =
-                arg.empty() ? arg : std::filesystem::absolute(arg, failure).string();
-            if (failure) {
-                error = arg + ": " + failure.message();
-                return false;
-            }
-            continue;
-        }
-        if (!Takes(parsed.m_Command, arg)) {
-            error = "unknown option '" + arg + "' for " + parsed.m_Command;
-            return false;
-        }
-        if (arg == "--json" || arg == "--replace") {
-            (arg == "--json" ? parsed.m_bJson : parsed.m_bReplace) = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = "option " + arg + " needs a value";
-            return false;
-        }
-        if (!ParseValue(parsed, arg, args[++i], error)) {
-            return false;
-        }
+    const std::vector<CommandOption> options = OptionsOf(parsed.m_Command);
+    const std::string unknown = "unknown option '{}' for " + parsed.m_Command;
+    const CommandLineWords words = {unknown.c_str(), "option {} needs a value",
+                                    "option {} takes no value"};
+    if (!ReadCommandLine(
+            args, i, options, words,
+            [&](int nId, const std::vector<std::string>& values, std::string& error) {
+                switch (nId) {
+                    case kArgument:
+                        return TakeProtocol(parsed, bNeedsProtocol, values[0], error);
+                    case kHelp:
+                        parsed.m_bHelp = true;
+                        return true;
+                    case kJson:
+                        parsed.m_bJson = true;
+                        return true;
+                    case kReplace:
+                        parsed.m_bReplace = true;
+                        return true;
+                    default:
+                        return ParseValue(parsed, kArchiveOptions[nId].m_pName, values[0], error);
+                }
+            },
+            error)) {
+        return false;
+    }
+    if (parsed.m_bHelp) {
+        return true;
     }
     if (bNeedsProtocol && parsed.m_Protocol.empty()) {
         error = parsed.m_Command + " wants the protocol's file";
@@ -351,6 +383,71 @@ int Rebuild(CProtocolRegister& reg) {
     return kExitPassed;
 }
 
+constexpr const char* kArchiveAbout =
+    R"(
+Archive commands (the protocol register, an index over the archive folder
+ArchCatalog; the setting Register names a PostgreSQL database by its
+connection string, empty means the SQLite register in the per-user data
+folder):
+)";
+
+// Each command's usage and what it does.
+constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
+    {"find", R"(  lumbra-cli archive find [--serial N] [--from DATE] [--to DATE]
+                 [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
+                 [--json]
+                  the stored protocols that match every option given, newest
+                  first: time of saving, serial number, model, mode, result,
+                  surname and path, tab-separated (a tab, a line break or a
+                  backslash in a field as \t, \n, \r, \\; DATE: 1.3.2006,
+                  1/3/2006, 1-3-2006 or 2006-03-01, both ends included;
+                  --surname matches a part in any case); files new, changed or
+                  removed since they were indexed are indexed or dropped first
+)"},
+    {"history", R"(  lumbra-cli archive history PROTOCOL [--json]
+                  the corrections of a stored protocol, oldest first, with the
+                  previous version kept for each
+)"},
+    {"rebuild", R"(  lumbra-cli archive rebuild
+                  indexes every protocol of the archive anew where it changed
+                  and drops the entries of files that are gone; a file it
+                  cannot index (a link that loops, a name not in UTF-8) is
+                  named on the error output and the rest is indexed. The
+                  corrections that corrections.journal records and the
+                  register lacks are entered ("corrections taken from the
+                  journal N")
+)"},
+    {"save", R"(  lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
+                  files PROTOCOL into the day folder of the mode (default:
+                  PoverkaMode) under the suggested name, as the window's save
+                  does, with its run record and trace; prints where it went.
+                  A stored protocol of that name is replaced only with
+                  --replace (the window asks first)
+)"},
+    {"edit", R"(  lumbra-cli edit PROTOCOL --serial N | --surname TEXT
+                  corrects the serial number or the surname in PROTOCOL as the
+                  window's corrections do; a protocol of the archive keeps its
+                  previous version under history/ and gets a line in
+                  corrections.journal of the archive root
+)"},
+};
+
+constexpr const char* kArchiveExit =
+    R"(  Their messages go to standard error as the window shows them. Exit status:
+  0 done, 1 find found nothing, 2 failed (after its message), 64 usage error.
+)";
+
+// The help of one command, or of them all when command is empty.
+std::string ArchiveHelpOf(const std::string& command) {
+    std::string text = command.empty() ? kArchiveAbout : "Usage:\n";
+    for (const auto& [pCommand, pUsage] : kArchiveUsage) {
+        if (command.empty() || command == pCommand) {
+            text += pUsage;
+        }
+    }
+    return text + kArchiveExit;
+}
+
 }  // namespace
 
 bool IsArchiveCommand(const std::vector<std::string>& args) {
@@ -362,6 +459,10 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     std::string error;
     if (!ParseArchiveArgs(args, parsed, error)) {
         return Usage(error);
+    }
+    if (parsed.m_bHelp) {
+        std::fputs(ArchiveHelpOf(parsed.m_Command).c_str(), stdout);
+        return kExitPassed;
     }
     CTerminalMessageSink sink;
     CScopedMessageSink scoped(sink);
@@ -405,47 +506,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     return Rebuild(*pRegister);
 }
 
-const char* ArchiveHelpText() {
-    return R"(
-Archive commands (the protocol register, an index over the archive folder
-ArchCatalog; the setting Register names a PostgreSQL database by its
-connection string, empty means the SQLite register in the per-user data
-folder):
-  lumbra-cli archive find [--serial N] [--from DATE] [--to DATE]
-                 [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
-                 [--json]
-                  the stored protocols that match every option given, newest
-                  first: time of saving, serial number, model, mode, result,
-                  surname and path, tab-separated (a tab, a line break or a
-                  backslash in a field as \\t, \\n, \\r, \\\\; DATE: 2006-03-01,
-                  1-3-2006 or 1.3.2006, both ends included; --surname matches
-                  a part in any case); files new, changed or removed since
-                  they were indexed are indexed or dropped first
-  lumbra-cli archive history PROTOCOL [--json]
-                  the corrections of a stored protocol, oldest first, with the
-                  previous version kept for each
-  lumbra-cli archive rebuild
-                  indexes every protocol of the archive anew where it changed
-                  and drops the entries of files that are gone; a file it
-                  cannot index (a link that loops, a name not in UTF-8) is
-                  named on the error output and the rest is indexed. The
-                  corrections that corrections.journal records and the
-                  register lacks are entered ("corrections taken from the
-                  journal N")
-  lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
-                  files PROTOCOL into the day folder of the mode (default:
-                  PoverkaMode) under the suggested name, as the window's save
-                  does, with its run record and trace; prints where it went.
-                  A stored protocol of that name is replaced only with
-                  --replace (the window asks first)
-  lumbra-cli edit PROTOCOL --serial N | --surname TEXT
-                  corrects the serial number or the surname in PROTOCOL as the
-                  window's corrections do; a protocol of the archive keeps its
-                  previous version under history/ and gets a line in
-                  corrections.journal of the archive root
-  Their messages go to standard error as the window shows them. Exit status:
-  0 done, 1 find found nothing, 2 failed (after its message), 64 usage error.
-)";
+std::string ArchiveHelpText() {
+    return ArchiveHelpOf({});
 }
 
 }  // namespace lumbra

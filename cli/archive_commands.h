@@ -19,6 +19,6 @@ bool IsArchiveCommand(const std::vector<std::string>& args);
 int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& settings);
 
 // The part of lumbra-cli --help about these commands.
-const char* ArchiveHelpText();
+std::string ArchiveHelpText();
 
 }  // namespace lumbra

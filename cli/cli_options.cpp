@@ -6,6 +6,7 @@
 #include "documents/field_filters.h"
 #include "documents/report_companions.h"
 #include "documents/report_words.h"
+#include "platform/command_line.h"
 #include "platform/module_directory.h"
 
 namespace lumbra {
@@ -44,40 +45,126 @@ bool NamesDifferentFiles(const CliOptions& options, std::string& error) {
     return true;
 }
 
-bool ParsePortsOptions(const std::vector<std::string>& args, CliOptions& options,
-                       std::string& error) {
-    options.m_bPorts = true;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            options = CliOptions{};
+enum CliOption {
+    kHelp,
+    kHm21,
+    kRg40,
+    kNet,
+    kSerial,
+    kSurname,
+    kMode,
+    kCountdown,
+    kReport,
+    kRecord,
+    kTrace,
+    kJson
+};
+
+constexpr CommandOption kRunOptions[] = {
+    {kHelp, "--help", "-h", 0, nullptr, true},
+    {kHm21, "--hm21", nullptr, 1},
+    {kRg40, "--rg40", nullptr, 1},
+    {kNet, "--net", nullptr, 1},
+    {kSerial, "--serial", nullptr, 1},
+    {kSurname, "--surname", nullptr, 1},
+    {kMode, "--mode", nullptr, 1},
+    {kCountdown, "--countdown-seconds", nullptr, 1},
+    {kReport, "--report", nullptr, 1},
+    {kRecord, "--record", nullptr, 1},
+    {kTrace, "--trace", nullptr, 1},
+    {kJson, "--json", nullptr, 0},
+};
+
+constexpr CommandOption kPortsOptions[] = {{kHelp, "--help", "-h", 0, nullptr, true}};
+
+constexpr CommandLineWords kRunWords = {"unknown option '{}'", "option {} needs a value",
+                                        "option {} takes no value"};
+constexpr CommandLineWords kPortsWords = {"unknown option '{}' of ports", "option {} needs a value",
+                                          "option {} takes no value"};
+
+bool TakeRunOption(int nId, const std::string& value, CliOptions& options, std::string& error) {
+    switch (nId) {
+        case kHelp:
             options.m_bHelp = true;
-            return true;
-        }
-        if (args[i].rfind("-", 0) == 0) {
-            error = "unknown option '" + args[i] + "' of ports";
+            break;
+        case kJson:
+            options.m_bJson = true;
+            break;
+        case kHm21:
+            options.m_Hm21Device = value;
+            break;
+        case kRg40:
+            options.m_Rg40Device = value;
+            break;
+        case kNet:
+            // The rules of the pane's fields: what the field would cut off
+            // is refused here, with the reason.
+            if (FilterNetNum(value) != value) {
+                error = "--net takes a number 0..255 in digits, not '" + value + "'";
+                return false;
+            }
+            options.m_NetAddress = value;
+            break;
+        case kSerial:
+            if (FilterPriborNo(value) != value) {
+                error = "--serial takes digits only, not '" + value + "'";
+                return false;
+            }
+            options.m_SerialNumber = value;
+            break;
+        case kSurname:
+            options.m_Surname = value;
+            break;
+        case kMode:
+            if (auto mode = ReportModeOfWord(value)) {
+                options.m_nReportMode = int(*mode);
+                break;
+            }
+            error = "--mode wants otk or poverka, not '" + value + "'";
             return false;
-        }
-        options.m_PortPaths.push_back(args[i]);
+        case kCountdown:
+            if (!AllDigits(value) || value.size() > 4) {
+                error = "--countdown-seconds wants a number of seconds, not '" + value + "'";
+                return false;
+            }
+            options.m_nCountdownSeconds = std::atoi(value.c_str());
+            break;
+        case kReport:
+            options.m_ReportPath = value;
+            break;
+        case kRecord:
+            options.m_RecordPath = value;
+            break;
+        case kTrace:
+            options.m_TracePath = value;
+            break;
+        default:
+            error = "unexpected argument '" + value + "'";
+            return false;
     }
     return true;
 }
 
 }  // namespace
 
-const char* CliHelpText() {
-    return R"(Usage:
-  lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
+namespace {
+
+constexpr const char* kRunUsage =
+    R"(  lumbra-cli run [--hm21 DEVICE] [--rg40 DEVICE] [--net N] [--serial TEXT]
                  [--surname TEXT] [--mode otk|poverka] [--countdown-seconds N]
                  [--report FILE] [--record FILE] [--trace FILE] [--json]
-  lumbra-cli ports [DEVICE...]
-  lumbra-cli --help
-  lumbra-cli --version
+)";
 
-Runs one verification of an HM21 heat calculator with an RG40 calibration stand
+constexpr const char* kPortsUsage = "  lumbra-cli ports [DEVICE...]\n";
+
+constexpr const char* kAbout =
+    R"(Runs one verification of an HM21 heat calculator with an RG40 calibration stand
 on the given serial devices, from the first operation to the protocol, the same
 way as the desktop program does.
 
-Options:
+)";
+
+constexpr const char* kRunText = R"(Options:
   --hm21 DEVICE   serial device of the heat calculator (9600 baud), for example
                   /dev/ttyUSB0; default: the port CommNumHM21 of the settings,
                   through the port map (section Ports, COM1..COM6)
@@ -103,6 +190,8 @@ Options:
                   the protocol, under its name with .trace (TempReport.trace)
   --json          print the run record on standard output instead of the
                   progress texts
+  An option's value follows it as the next argument or after '=' (--net 1 or
+  --net=1); COMMAND --help shows the help of one command only.
 
 Output:
   The progress texts of the run go to standard output as the run makes them;
@@ -117,7 +206,9 @@ Output:
   Ctrl+C (SIGINT) or SIGTERM stops the run as the stop button does, whatever
   it waits for, the connection message included (exit status 2).
 
-Ports:
+)";
+
+constexpr const char* kPortsText = R"(Ports:
   lumbra-cli ports lists the port map (COM1..COM6 of the settings' section
   Ports, a device path or a stable name such as /dev/serial/by-id/usb-...)
   and the serial devices of the system, or only the DEVICEs given: for each
@@ -126,13 +217,28 @@ Ports:
   not), and the processes that hold it (locked: busy; open: using it without
   a lock). Nothing is opened; the output is for reading, not parsing.
 
-Exit status:
+)";
+
+constexpr const char* kRunExit = R"(Exit status:
   0   the run passed: every checked value was in tolerance, protocol written
   1   the run completed with a value out of tolerance, protocol written
   2   the run failed or was stopped; no protocol
   64  usage error
-  ports, --help and --version end with 0 (64 on a usage error).
 )";
+
+}  // namespace
+
+std::string CliHelpText(const std::string& command) {
+    if (command == "run") {
+        return std::string("Usage:\n") + kRunUsage + "\n" + kAbout + kRunText + kRunExit;
+    }
+    if (command == "ports") {
+        return std::string("Usage:\n") + kPortsUsage + "\n" + kPortsText +
+               "Exit status: 0 listed, 64 usage error.\n";
+    }
+    return std::string("Usage:\n") + kRunUsage + kPortsUsage +
+           "  lumbra-cli --help\n  lumbra-cli --version\n\n" + kAbout + kRunText + kPortsText +
+           kRunExit + "  ports, --help and --version end with 0 (64 on a usage error).\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
@@ -151,71 +257,43 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         return true;
     }
     if (args[0] == "ports") {
-        return ParsePortsOptions(args, options, error);
+        options.m_bPorts = true;
+        const bool bRead = ReadCommandLine(
+            args, 1, kPortsOptions, kPortsWords,
+            [&options](int nId, const std::vector<std::string>& values, std::string&) {
+                if (nId == kHelp) {
+                    options.m_bHelp = true;
+                } else {
+                    options.m_PortPaths.push_back(values[0]);
+                }
+                return true;
+            },
+            error);
+        if (bRead && options.m_bHelp) {
+            options = CliOptions{};
+            options.m_bHelp = true;
+            options.m_HelpCommand = "ports";
+        }
+        return bRead;
     }
     if (args[0] != "run") {
         error = "unknown command '" + args[0] + "'";
         return false;
     }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.m_bHelp = true;
-            return true;
-        }
-        if (arg == "--json") {
-            options.m_bJson = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value"
-                                            : "unexpected argument '" + arg + "'";
-            return false;
-        }
-        const std::string& value = args[++i];
-        if (arg == "--hm21") {
-            options.m_Hm21Device = value;
-        } else if (arg == "--rg40") {
-            options.m_Rg40Device = value;
-        } else if (arg == "--net") {
-            // The rules of the pane's fields: what the field would cut off
-            // is refused here, with the reason.
-            if (FilterNetNum(value) != value) {
-                error = "--net takes a number 0..255 in digits, not '" + value + "'";
-                return false;
-            }
-            options.m_NetAddress = value;
-        } else if (arg == "--serial") {
-            if (FilterPriborNo(value) != value) {
-                error = "--serial takes digits only, not '" + value + "'";
-                return false;
-            }
-            options.m_SerialNumber = value;
-        } else if (arg == "--surname") {
-            options.m_Surname = value;
-        } else if (arg == "--mode") {
-            if (auto mode = ReportModeOfWord(value)) {
-                options.m_nReportMode = int(*mode);
-            } else {
-                error = "--mode wants otk or poverka, not '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--countdown-seconds") {
-            if (!AllDigits(value) || value.size() > 4) {
-                error = "--countdown-seconds wants a number of seconds, not '" + value + "'";
-                return false;
-            }
-            options.m_nCountdownSeconds = std::atoi(value.c_str());
-        } else if (arg == "--report") {
-            options.m_ReportPath = value;
-        } else if (arg == "--record") {
-            options.m_RecordPath = value;
-        } else if (arg == "--trace") {
-            options.m_TracePath = value;
-        } else {
-            error = "unknown option '" + arg + "'";
-            return false;
-        }
+    if (!ReadCommandLine(
+            args, 1, kRunOptions, kRunWords,
+            [&options](int nId, const std::vector<std::string>& values, std::string& error) {
+                return TakeRunOption(nId, values.empty() ? std::string() : values[0], options,
+                                     error);
+            },
+            error)) {
+        return false;
+    }
+    if (options.m_bHelp) {
+        options = CliOptions{};
+        options.m_bHelp = true;
+        options.m_HelpCommand = "run";
+        return true;
     }
     return NamesDifferentFiles(options, error);
 }

@@ -10,6 +10,7 @@ namespace lumbra {
 
 struct CliOptions {
     bool m_bHelp = false;
+    std::string m_HelpCommand;  // "run" or "ports" for its help alone
     bool m_bVersion = false;
     // lumbra-cli ports [DEVICE...]: the serial devices instead of a run.
     bool m_bPorts = false;
@@ -31,7 +32,7 @@ struct CliOptions {
 // false and sets error to a one-line explanation.
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
-// The text of lumbra-cli --help.
-const char* CliHelpText();
+// The text of lumbra-cli --help (command empty), or of COMMAND --help.
+std::string CliHelpText(const std::string& command = {});
 
 }  // namespace lumbra

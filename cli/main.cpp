@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
         return Usage(error);
     }
     if (options.m_bHelp) {
-        std::fputs(CliHelpText(), stdout);
-        std::fputs(ArchiveHelpText(), stdout);
+        std::fputs(CliHelpText(options.m_HelpCommand).c_str(), stdout);
+        if (options.m_HelpCommand.empty()) {
+            std::fputs(ArchiveHelpText().c_str(), stdout);
+        }
         return kExitPassed;
     }
     if (options.m_bVersion) {

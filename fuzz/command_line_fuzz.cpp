@@ -96,9 +96,10 @@ void CheckCli(const std::vector<std::string>& args) {
         return;
     }
     if (options.m_bPorts) {
-        // Every device named comes back as given; no option is taken for one.
+        // Every device named comes back as given; no option is taken for one
+        // ("-" alone is no option).
         for (const std::string& path : options.m_PortPaths) {
-            FUZZ_CHECK(path.empty() || path[0] != '-');
+            FUZZ_CHECK(path.size() < 2 || path[0] != '-');
         }
         return;
     }

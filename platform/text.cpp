@@ -11,9 +11,12 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
     out.reserve(cp1251.size() * 2);
     for (char c : cp1251) {
         auto b = static_cast<unsigned char>(c);
-        char32_t cp = b < 0x80 ? b : text_detail::kCp1251High[b - 0x80];
-        if (cp == 0) {
-            cp = 0xFFFD;
+        char32_t cp = b;
+        if (b >= 0x80) {
+            // 0 in the table marks the one byte the code page leaves
+            // undefined; below 0x80 every byte, NUL included, is itself.
+            cp = text_detail::kCp1251High[b - 0x80];
+            cp = cp == 0 ? 0xFFFD : cp;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

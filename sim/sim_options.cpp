@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/command_line.h"
+
 namespace lumbra {
 namespace {
 
@@ -17,48 +19,63 @@ int ParseByte(const std::string& text, int& out) {
 
 }  // namespace
 
+namespace {
+
+enum SimOption { kHelp, kVersion, kPace, kScenario, kLinkDir, kTrace, kModel, kAddress };
+
+constexpr CommandOption kSimOptions[] = {
+    {kHelp, "--help", "-h", 0},           {kVersion, "--version", nullptr, 0},
+    {kPace, "--pace", nullptr, 0},        {kScenario, "--scenario", nullptr, 1},
+    {kLinkDir, "--link-dir", nullptr, 1}, {kTrace, "--trace", nullptr, 1},
+    {kModel, "--model", nullptr, 1},      {kAddress, "--address", nullptr, 1},
+};
+
+constexpr CommandLineWords kSimWords = {"unknown argument \"{}\" (see --help)", "{} needs a value",
+                                        "{} takes no value"};
+
+}  // namespace
+
 int ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
                     std::string& errorText) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                errorText = a + " needs a value";
-                return 0;
-            }
-            out = args[++i];
-            return 1;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            options.m_bHelp = true;
-        } else if (a == "--version") {
-            options.m_bVersion = true;
-        } else if (a == "--pace") {
-            options.m_Serve.m_bPace = true;
-        } else if (a == "--scenario") {
-            if (!value(options.m_ScenarioPath))
-                return 0;
-        } else if (a == "--link-dir") {
-            if (!value(options.m_Serve.m_LinkDir))
-                return 0;
-        } else if (a == "--trace") {
-            if (!value(options.m_Serve.m_TracePath))
-                return 0;
-        } else if (a == "--model" || a == "--address") {
-            if (!value(v))
-                return 0;
-            int& target = a == "--model" ? options.m_nModel : options.m_nAddress;
-            if (!ParseByte(v, target)) {
-                errorText = a + " needs a number 0..255, not \"" + v + "\"";
-                return 0;
-            }
-        } else {
-            errorText = "unknown argument \"" + a + "\" (see --help)";
-            return 0;
-        }
-    }
-    return 1;
+    return ReadCommandLine(
+               args, 0, kSimOptions, kSimWords,
+               [&options](int nId, const std::vector<std::string>& values, std::string& error) {
+                   switch (nId) {
+                       case kHelp:
+                           options.m_bHelp = true;
+                           return true;
+                       case kVersion:
+                           options.m_bVersion = true;
+                           return true;
+                       case kPace:
+                           options.m_Serve.m_bPace = true;
+                           return true;
+                       case kScenario:
+                           options.m_ScenarioPath = values[0];
+                           return true;
+                       case kLinkDir:
+                           options.m_Serve.m_LinkDir = values[0];
+                           return true;
+                       case kTrace:
+                           options.m_Serve.m_TracePath = values[0];
+                           return true;
+                       case kModel:
+                       case kAddress:
+                           if (!ParseByte(values[0],
+                                          nId == kModel ? options.m_nModel : options.m_nAddress)) {
+                               error = std::string(nId == kModel ? "--model" : "--address") +
+                                       " needs a number 0..255, not \"" + values[0] + "\"";
+                               return false;
+                           }
+                           return true;
+                       default:
+                           error = "unknown argument \"" + values[0] + "\" (see --help)";
+                           return false;
+                   }
+               },
+               errorText)
+               ? 1
+               : 0;
 }
 
 int LoadSimScenario(const SimOptions& options, CScenario& scenario, std::string& errorText) {
@@ -93,6 +110,8 @@ status 0).
   --trace FILE     write every frame in and out to FILE
   --help           this text
   --version        the version and the source revision of this build
+An option's value follows it as the next argument or after '='
+(--model 4 or --model=4).
 
 Output: once both lines are ready, exactly two lines on standard output,
   HM21 <device path>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/build_info.h"
+#include "platform/command_line.h"
 
 namespace lumbra {
 
@@ -25,58 +26,85 @@ bool WantsHelpOrVersion(const std::vector<std::string>& args) {
 }
 
 bool WantsPdfExport(const std::vector<std::string>& args) {
-    return std::find(args.begin(), args.end(), "--export-pdf") != args.end();
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--export-pdf" || arg.rfind("--export-pdf=", 0) == 0;
+    });
 }
 
 namespace {
-constexpr const char* kExportAlone = "--export-pdf takes no other options";
-}  // namespace
 
-bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
-                     std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+constexpr const char* kExportAlone = "--export-pdf takes no other options";
+
+enum AppOption { kHelp, kVersion, kCountdown, kReport, kExportPdf };
+
+constexpr CommandOption kAppOptions[] = {
+    {kHelp, "--help", "-h", 0},
+    {kVersion, "--version", nullptr, 0},
+    {kCountdown, "--countdown-seconds", nullptr, 1,
+     "--countdown-seconds wants a number of seconds"},
+    {kReport, "--report", nullptr, 1, "--report wants a file name"},
+    {kExportPdf, "--export-pdf", nullptr, 2, "--export-pdf wants a protocol file and a PDF file"},
+};
+
+constexpr CommandLineWords kAppWords = {"unknown option '{}'", "option {} needs a value",
+                                        "option {} takes no value"};
+
+bool TakeAppOption(int nId, const std::vector<std::string>& values, AppOptions& options,
+                   std::string& error) {
+    switch (nId) {
+        case kHelp:
             options.m_bHelp = true;
-        } else if (arg == "--version") {
+            break;
+        case kVersion:
             options.m_bVersion = true;
-        } else if (arg == "--countdown-seconds") {
-            if (i + 1 >= args.size()) {
-                error = "--countdown-seconds wants a number of seconds";
+            break;
+        case kCountdown:
+            if (!AllDigits(values[0]) || values[0].size() > 4) {
+                error = "--countdown-seconds wants a number of seconds, not '" + values[0] + "'";
                 return false;
             }
-            const std::string& value = args[++i];
-            if (!AllDigits(value) || value.size() > 4) {
-                error = "--countdown-seconds wants a number of seconds, not '" + value + "'";
-                return false;
-            }
-            options.m_nCountdownSeconds = std::atoi(value.c_str());
-        } else if (arg == "--report") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            options.m_nCountdownSeconds = std::atoi(values[0].c_str());
+            break;
+        case kReport:
+            if (values[0].empty()) {
                 error = "--report wants a file name";
                 return false;
             }
-            options.m_ReportPath = args[++i];
-        } else if (arg == "--export-pdf") {
+            options.m_ReportPath = values[0];
+            break;
+        case kExportPdf:
             if (options.m_ExportInput) {
                 error = kExportAlone;
                 return false;
             }
-            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+            if (values[0].empty() || values[1].empty()) {
                 error = "--export-pdf wants a protocol file and a PDF file";
                 return false;
             }
-            options.m_ExportInput = args[++i];
-            options.m_ExportOutput = args[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
-            return false;
-        } else if (options.m_DocumentPath) {
-            error = "one document at most, not '" + arg + "' as well";
-            return false;
-        } else {
-            options.m_DocumentPath = arg;
-        }
+            options.m_ExportInput = values[0];
+            options.m_ExportOutput = values[1];
+            break;
+        default:
+            if (options.m_DocumentPath) {
+                error = "one document at most, not '" + values[0] + "' as well";
+                return false;
+            }
+            options.m_DocumentPath = values[0];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
+                     std::string& error) {
+    if (!ReadCommandLine(
+            args, 0, kAppOptions, kAppWords,
+            [&options](int nId, const std::vector<std::string>& values, std::string& error) {
+                return TakeAppOption(nId, values, options, error);
+            },
+            error)) {
+        return false;
     }
     // The export opens no window: the window's options would go unused.
     if (options.m_ExportInput &&
@@ -111,6 +139,8 @@ const char* AppHelpText() {
            "                         own messages too\n"
            "  --help                 this text\n"
            "  --version              the version and the source revision of this build\n"
+           "An option's value follows it as the next argument or after '='\n"
+           "(--countdown-seconds 5 or --countdown-seconds=5).\n"
            "\n"
            "Settings: $XDG_CONFIG_HOME/Lumbra/Lumbra.ini (default ~/.config), section\n"
            "Lumbra; the section Ports maps COM1..COM6 to device paths (default\n"

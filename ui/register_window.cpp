@@ -84,7 +84,7 @@ QHBoxLayout* CRegisterWindow::MakeFilters(QPushButton*& pFind) {
     m_pTo = new QLineEdit(this);
     m_pTo->setObjectName(QStringLiteral("to"));
     for (QLineEdit* pDate : {m_pFrom, m_pTo}) {
-        pDate->setPlaceholderText(Text("д-м-гггг"_w));
+        pDate->setPlaceholderText(Text("дд.мм.гггг"_w));
     }
     m_pSurname = new QLineEdit(this);
     m_pSurname->setObjectName(QStringLiteral("surname"));

@@ -42,6 +42,24 @@ TEST(Text, TableAgreesWithTheSystemConverterForEveryByte) {
     }
 }
 
+// Every byte but the undefined 0x98 comes back through UTF-8 as it was; NUL
+// and the rest of ASCII are themselves in both.
+TEST(Text, EveryDefinedByteSurvivesTheRoundTrip) {
+    for (int b = 0; b <= 0xFF; ++b) {
+        if (b == 0x98) {
+            continue;
+        }
+        const std::string byte(1, static_cast<char>(b));
+        EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(byte)), byte) << "byte " << b;
+        if (b < 0x80) {
+            EXPECT_EQ(Cp1251ToUtf8(byte), byte) << "byte " << b;
+        }
+    }
+    const std::string withNul("\xCF\0\xEE", 3);
+    EXPECT_EQ(Cp1251ToUtf8(withNul), std::string("\xD0\x9F\0\xD0\xBE", 5));
+    EXPECT_EQ(Utf8ToCp1251(std::string("\xD0\x9F\0\xD0\xBE", 5)), withNul);
+}
+
 TEST(Text, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD"
                            "b"),

@@ -101,6 +101,16 @@ void IndexArchive(CMainFrame& frame, RebuildCounts& counts) {
     QVERIFY2(pRegister->Rebuild(counts, error), error.c_str());
 }
 
+// The register window opened from its command, shown, its first find
+// answered; nullptr when it did not get that far.
+CRegisterWindow* OpenedRegisterWindow(CMainFrame& frame) {
+    frame.Action(kCmdRegister)->trigger();
+    auto* pWindow = ShownDialog<CRegisterWindow>();
+    return pWindow != nullptr && QTest::qWaitForWindowExposed(pWindow) && Answered(pWindow)
+               ? pWindow
+               : nullptr;
+}
+
 const QString kUnreachable = FromCp1251("Реестр протоколов недоступен: "_w);
 const QString kFinding = FromCp1251("Идет поиск протоколов..."_w);
 
@@ -199,6 +209,52 @@ class CRegisterWindowTest : public QObject {
         QTest::mouseDClick(pTable->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(ShownFileOfLocation(frame.Location(), shown));
         QCOMPARE(QString::fromStdString(shown), QString::fromStdString(corrected));
+    }
+
+    // The dates typed key by key as the window shows them (dotted) and with
+    // slashes filter the table, both ends included; a day that does not
+    // exist is refused, named in the status, and the table stays.
+    void datesTypedAsTheWindowShowsThemFilter() {
+        WriteProtocol(m_Root, "ОТК/1-3-2006/№5 M3 1-3-2006.htm", 0, "5", "Иванов");
+        WriteProtocol(m_Root, "ОТК/2-3-2006/№6 M3 2-3-2006.htm", 0, "6", "Петрова");
+        WriteProtocol(m_Root, "ОТК/3-3-2006/№7 M3 3-3-2006.htm", 0, "7", "Сидоров");
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        RebuildCounts counts;
+        IndexArchive(frame, counts);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        QTableView* pTable = pWindow->Table();
+        QCOMPARE(Rows(pTable), 3);
+        auto* pFrom = pWindow->findChild<QLineEdit*>(QStringLiteral("from"));
+        auto* pTo = pWindow->findChild<QLineEdit*>(QStringLiteral("to"));
+        // The day of the middle row as its cell shows it.
+        const QString shownDay = Cell(pTable, 1, 0).left(10);
+        QCOMPARE(shownDay, QStringLiteral("02.03.2006"));
+        QTest::keyClicks(pFrom, shownDay);
+        QTest::keyClicks(pTo, QStringLiteral("2/3/2006"));
+        QCOMPARE(pTo->text(), QStringLiteral("2/3/2006"));
+        QTest::keyClick(pTo, Qt::Key_Return);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 1);
+        QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("6"));
+        SaveScreenshot("register-window-dotted-dates");
+
+        pTo->clear();
+        pFrom->clear();
+        QTest::keyClicks(pFrom, QStringLiteral("2.3.2006"));
+        QTest::keyClick(pFrom, Qt::Key_Return);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pTable), 2);
+        QCOMPARE(Cell(pTable, 0, 1), QStringLiteral("7"));
+
+        pFrom->clear();
+        QTest::keyClicks(pTo, QStringLiteral("31.02.2006"));
+        QTest::keyClick(pTo, Qt::Key_Return);
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Дата не распознана: 31.02.2006"_w));
+        QCOMPARE(Rows(pTable), 2);
+        QVERIFY(pTo->hasFocus());
     }
 
     void aFileChangedOrRemovedBehindTheRegistersBackIsShownAsItIsNow() {
