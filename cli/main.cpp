@@ -18,6 +18,7 @@
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
+#include "platform/user_locale.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
 #include "settings/settings_store.h"
@@ -85,6 +86,8 @@ void ListSerialPorts(const CSettingsStore& settings, const std::vector<std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The system's error texts in the user's language, numbers with a point.
+    UseUserLocale();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (IsArchiveCommand(args)) {
         CSettingsStore settings;

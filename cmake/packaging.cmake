@@ -23,7 +23,13 @@ against its allowed range and writes the protocol of the run.
 .
 The package holds the desktop program lumbra, the headless runner lumbra-cli
 (which also lists the serial ports for the port map) and the device
-simulators lumbra-sim, which run the whole bench on pseudo-terminals.")
+simulators lumbra-sim, which run the whole bench on pseudo-terminals.
+.
+The window is in Russian. For the dialogs of the platform and the system's
+error texts in Russian too, the user's locale is ru_RU.UTF-8: it must be
+generated on the machine (the locales package; select it in
+dpkg-reconfigure locales), and the recommended packages qt6-translations-l10n
+and libc-l10n must be installed.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${LUMBRA_PACKAGE_RELEASE})
@@ -37,6 +43,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # calls need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libpq5 (>= 8.4~)")
+# What the operators' language needs, without which the programs still run:
+# Qt's catalogues (its file, print and page dialogs in Russian; without them
+# they stay English), the C library's message catalogues (the system's error
+# texts in Russian) and the locales package, in which a lab's administrator
+# generates ru_RU.UTF-8.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libc-l10n, locales")
 # Extra control files (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA: maintainer scripts,
 # conffiles) get the permissions Debian's policy gives them (scripts 0755, the
 # others 0644) rather than those of their source files.

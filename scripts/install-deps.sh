@@ -29,6 +29,8 @@ set -euo pipefail
 #   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the
 #   system's error texts in Russian.
+# qt6-translations-l10n: Qt's own dialogs (open, save, print, page set-up,
+#   preview) in the user's language; the window tests check them in Russian.
 # git: the source revision that --version prints (a tree without git history
 #   says so instead).
 # dpkg-dev: dpkg-shlibdeps, which finds the package's dependencies from the
@@ -50,7 +52,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     poppler-utils
     libsqlite3-dev libpq-dev postgresql
-    locales libc-l10n
+    locales libc-l10n qt6-translations-l10n
     git
     dpkg-dev
     lintian desktop-file-utils appstream man-db

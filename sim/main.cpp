@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "platform/build_info.h"
+#include "platform/user_locale.h"
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
 
 int main(int argc, char** argv) {
     using namespace lumbra;
+    // The system's error texts in the user's language, numbers with a point.
+    UseUserLocale();
     std::vector<std::string> args(argv + 1, argv + argc);
     SimOptions options;
     std::string error;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         // that happens to be there.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    if (bExport && !std::getenv("LUMBRA_EXPORT_VERBOSE")) {
+    if (bExport && !std::getenv("LUMBRA_EXPORT_VERBOSE") && !CLumbraApp::UserLoggingRules()) {
         // The browser engine's reports on the graphics it does not find
         // without a display would bury the one line that says what failed.
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     }
     CLumbraApp::PrepareProcess();
     QApplication application(argc, argv);
+    CLumbraApp::UseUserLanguage();
     // What Qt has not taken of the command line is the program's.
     std::vector<std::string> args;
     const QStringList all = QApplication::arguments();

@@ -108,5 +108,29 @@ TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
               std::string::npos);
 }
 
+// The browser engine's report on its context (graphics, flags) is no
+// concern of an operator's; a developer's logging rules still bring it.
+TEST_F(PdfExport, TheEnginesContextReportOnlyOnTheUsersRules) {
+    const std::string protocol = Path("protocol.htm");
+    test::CTempEnvironment::WriteFile(protocol, test::Protocol(0, "7", "Иванов"));
+    const struct {
+        std::string m_Rules;
+        bool m_bReported;
+    } cases[] = {
+        {"QT_LOGGING_RULES=", false},
+        {"QT_LOGGING_RULES=qt.webenginecontext.debug=true", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_Rules);
+        std::vector<std::string> env = kNoDisplay;
+        env.insert(env.end(), {c.m_Rules, "QT_LOGGING_CONF="});
+        test::ProcessResult result = test::RunProcess(
+            LUMBRA_PATH, {"--export-pdf", protocol, Path("out.pdf")}, env, {}, 120);
+        EXPECT_EQ(result.m_nExitCode, 0) << result.m_Err;
+        EXPECT_EQ(result.m_Err.find("qt.webenginecontext") != std::string::npos, c.m_bReported)
+            << result.m_Err;
+    }
+}
+
 }  // namespace
 }  // namespace lumbra
