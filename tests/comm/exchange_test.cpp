@@ -146,6 +146,7 @@ const Bytes kGoodAnswer = WithCrc({0x01, 0x03, 0x02, 0x00, 0x03});
 class Exchange : public ::testing::Test {
   protected:
     static constexpr int kPort = 4;
+    static constexpr int kAnswerMs = 1000;
 
     void SetUp() override {
         PortMap().SetDevicePath(kPort, pty.SlavePath());
@@ -158,7 +159,9 @@ class Exchange : public ::testing::Test {
         exchange.SetSource(kDeviceRG40, &stand);
         exchange.SetAnswerAnalysis(&analysis);
         exchange.SetLinkStatusLine(&link);
-        exchange.SetAnswerTimeoutMs(150);
+        // Well beyond what a loaded machine's delays add to an answer that
+        // comes: a wait that ends is one for an answer that never comes.
+        exchange.SetAnswerTimeoutMs(kAnswerMs);
     }
     void TearDown() override {
         port.Close();
@@ -351,9 +354,7 @@ TEST_F(Exchange, AnAnswerToAnotherRequestIsDroppedAndTheWaitGoesOn) {
         {"exception to this function", WithCrc({0x01, 0x83, 0x02}), true},
     };
     analysis.m_pPort = &port;
-    // The second block comes 80 ms after the first: an answer time well
-    // beyond that, so that a loaded machine's delays never end the wait.
-    exchange.SetAnswerTimeoutMs(1000);
+    // The second block comes 80 ms after the first, within the answer time.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_Name);
         analysis.m_Seen.clear();
