@@ -162,10 +162,15 @@ SaveConfirmation CReportArchive::ConfirmationFor(const std::string& chosen) {
         Utf8ToCp1251(last == std::string::npos ? destination : destination.substr(last + 1));
     SaveConfirmation confirmation;
     confirmation.m_bReplaces = Exists(destination);
+    confirmation.m_bYesIsDefault = !confirmation.m_bReplaces;
     confirmation.m_Text = "Файл \""_w + name +
                           (confirmation.m_bReplaces ? "\" уже существует.\r\nЗаменить его?"_w
                                                     : "\" не существует.\r\nСоздать его?"_w);
     return confirmation;
+}
+
+std::string CReportArchive::SavedNotice(const std::string& path) {
+    return Cp1251ToUtf8("Протокол сохранен: "_w) + path;
 }
 
 // Level by level from the left. Only the root itself is skipped (the drive
@@ -255,6 +260,7 @@ int CReportArchive::SaveShownProtocol() {
     }
     if (nSaved) {
         TellSaved(destination);
+        m_Dialogs.TellSaved(SavedNotice(destination));
     }
     if (bFallback) {
         std::string text =

@@ -74,6 +74,10 @@ class CReportArchive {
     // when it exists, create it when it does not.
     static SaveConfirmation ConfirmationFor(const std::string& chosen);
 
+    // What the operator is told after a protocol has been filed at path:
+    // "Протокол сохранен: <path>", in UTF-8.
+    static std::string SavedNotice(const std::string& path);
+
   private:
     // Reads the shown protocol. Returns 0, silently, when nothing is shown or
     // the location cannot be decoded, and 0 after the system's error text when

@@ -198,6 +198,39 @@ TEST_F(ArchiveTest, SaveDialogAsksAboutTheFileThatWillBeWritten) {
     EXPECT_TRUE(confirm(day + "/№7 M2 1-3-2006").m_bReplaces);
 }
 
+// Enter answers the question: "Да" creates a new file, the common path of a
+// new protocol in the day folder; replacing a file is never the default.
+TEST_F(ArchiveTest, EnterCreatesANewFileButNeverReplacesOne) {
+    const std::string day = OtkDay();
+    std::filesystem::create_directories(day);
+    EXPECT_TRUE(CReportArchive::ConfirmationFor(day + "/new.htm").m_bYesIsDefault);
+    WriteFile(day + "/old.htm", "old");
+    EXPECT_FALSE(CReportArchive::ConfirmationFor(day + "/old.htm").m_bYesIsDefault);
+    // "old.html" would replace "old.htm".
+    EXPECT_FALSE(CReportArchive::ConfirmationFor(day + "/old.html").m_bYesIsDefault);
+}
+
+// Every filed protocol tells the operator where it went, the fallback name
+// included; a save that stored nothing tells nothing.
+TEST_F(ArchiveTest, ASaveSaysWhereTheProtocolWent) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    ASSERT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(1u, m_Host.m_SavedNotices.size());
+    EXPECT_EQ("Протокол сохранен: " + OtkDay() + "/№7 M2 1-3-2006.htm", m_Host.m_SavedNotices[0]);
+
+    m_Host.m_SaveAnswer = {DialogAnswer::kCancelled, "", 0, 0};
+    EXPECT_EQ(0, m_Archive.SaveShownProtocol());
+    m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, m_Folder / "no-such-folder/x", 0, 0};
+    EXPECT_EQ(0, m_Archive.SaveShownProtocol());
+    EXPECT_EQ(1u, m_Host.m_SavedNotices.size());
+
+    m_Host.m_SaveAnswer = {DialogAnswer::kFailed, "", 0x3002, 0};
+    ASSERT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(2u, m_Host.m_SavedNotices.size());
+    EXPECT_EQ("Протокол сохранен: " + OtkDay() + "/№7 M2 1-3-2006(error).htm",
+              m_Host.m_SavedNotices[1]);
+}
+
 // A root written by hand with separators at its end names the same folders
 // as the one the dialog stores.
 TEST_F(ArchiveTest, TheRootIsReadWithoutItsTrailingSeparators) {
