@@ -24,6 +24,7 @@
 #include "ui/program_images.h"
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
+#include "ui/report_printer.h"
 
 namespace lumbra {
 
@@ -170,6 +171,7 @@ void CMainFrame::BuildPanes(const PaneOptions& options) {
     }
     setCentralWidget(m_pSplitter);
     m_pPane->SetReportView(m_pView);
+    m_pView->Printer().SetPdfProposal([this] { return m_pPane->Archive().ProposePdf(); });
 
     connect(m_pView, &CLumbraView::Shown, this, [this] {
         m_bDocumentShown = true;

@@ -31,9 +31,21 @@ void CReportPrinter::Print() {
     if (m_bBusy) {
         return;
     }
+    const PdfProposal proposal = m_Propose ? m_Propose() : PdfProposal{};
     auto pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    pPrinter->setDocName(FromUtf8Path(proposal.m_Info.m_Title));
+    // The dialog takes the file it proposes from the printer when it is
+    // made; the printer then goes back to the default one, so that the
+    // dialog still offers that first.
+    if (!proposal.m_Path.empty()) {
+        pPrinter->setOutputFileName(FromUtf8Path(proposal.m_Path));
+    }
     pPrinter->setPageLayout(m_PageLayout);
     QPrintDialog dialog(pPrinter.get(), m_pView->window());
+    if (!proposal.m_Path.empty()) {
+        pPrinter->setOutputFileName(QString());
+    }
+    pPrinter->setPageLayout(m_PageLayout);
     dialog.setWindowTitle(FromCp1251("Печать"_w));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (dialog.exec() != QDialog::Accepted) {
@@ -44,7 +56,7 @@ void CReportPrinter::Print() {
         // A PDF file straight from the engine: text stays text, and the file
         // is written whole or not at all.
         WritePagePdf(m_pView->page(), pPrinter->pageLayout(), pPrinter->outputFileName(),
-                     [this](const std::string& error) { Finish(error); });
+                     proposal.m_Info, [this](const std::string& error) { Finish(error); });
         return;
     }
     m_pPrinter = std::move(pPrinter);

@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <QPageLayout>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "documents/report_archive.h"
 
 class QPrinter;
 class QWebEngineView;
@@ -30,6 +33,10 @@ class CReportPrinter : public QObject {
     void Preview();
     void PageSetup();
 
+    // What a print to a PDF file proposes (the archive's rule); without it
+    // the print dialog's own proposal stands.
+    void SetPdfProposal(std::function<PdfProposal()> propose) { m_Propose = std::move(propose); }
+
     // The view goes: a PDF still being made ends without a word.
     void Abandon() { m_bAbandoned = true; }
 
@@ -44,6 +51,7 @@ class CReportPrinter : public QObject {
 
     QWebEngineView* m_pView;
     QPageLayout m_PageLayout;
+    std::function<PdfProposal()> m_Propose;
     std::unique_ptr<QPrinter> m_pPrinter;  // the printer a print goes to
     bool m_bBusy = false;
     bool m_bAbandoned = false;

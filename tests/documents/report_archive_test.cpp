@@ -231,6 +231,33 @@ TEST_F(ArchiveTest, ASaveSaysWhereTheProtocolWent) {
               m_Host.m_SavedNotices[1]);
 }
 
+// A print to a PDF file proposes the protocol of the last run under the
+// name the save suggests, in the day folder (made for it), and a stored one
+// beside itself; the title is the name, the author the signature's surname,
+// else the pane's.
+TEST_F(ArchiveTest, APdfIsProposedInTheDayFolderOrBesideTheStoredProtocol) {
+    m_Host.m_Family = Utf8ToCp1251("Сидоров");
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    PdfProposal proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(OtkDay() + "/№7 M2 1-3-2006.pdf", proposal.m_Path);
+    EXPECT_TRUE(fs::is_directory(OtkDay()));
+    EXPECT_EQ("№7 M2 1-3-2006", proposal.m_Info.m_Title);
+    EXPECT_EQ("Иванов", proposal.m_Info.m_Author);
+
+    const std::string stored = ShowProtocol("№9 M4 2-2-2005.htm", test::Protocol(1, "9", "Петров"));
+    proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(m_Folder / "№9 M4 2-2-2005.pdf", proposal.m_Path);
+    EXPECT_EQ("№9 M4 2-2-2005", proposal.m_Info.m_Title);
+    EXPECT_EQ("Петров", proposal.m_Info.m_Author);
+
+    // Nothing shown: the pane's number and surname.
+    m_Host.Show(kAboutBlank);
+    proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(OtkDay() + "/№111 M2 1-3-2006.pdf", proposal.m_Path);
+    EXPECT_EQ("Сидоров", proposal.m_Info.m_Author);
+    EXPECT_TRUE(m_Recorder.Messages().empty());
+}
+
 // A root written by hand with separators at its end names the same folders
 // as the one the dialog stores.
 TEST_F(ArchiveTest, TheRootIsReadWithoutItsTrailingSeparators) {

@@ -447,6 +447,35 @@ class CFlowsTest : public QObject {
         QVERIFY(text.contains(QStringLiteral("Иванов")));
     }
 
+    // Print to a file proposes the name the save suggests, with ".pdf", in
+    // the day folder; the PDF carries that name as its title and the
+    // surname as its author.
+    void printToFileProposesTheDayFolderAndTitlesThePdf() {
+        ShowProtocol();
+        Frame().OnCommand(kCmdModeOtk);
+        const std::string name = "№40512 M3 " + Today();
+        const std::string proposed = Arch() + "/ОТК/" + Today() + "/" + name + ".pdf";
+        QString shown;
+        WhenShown<QPrintDialog>([&](QPrintDialog* p) {
+            auto* pPrinters = p->findChild<QComboBox*>(QStringLiteral("printers"));
+            QVERIFY(pPrinters != nullptr);
+            pPrinters->setCurrentIndex(
+                pPrinters->findText(QStringLiteral("PDF"), Qt::MatchContains));
+            shown = p->findChild<QLineEdit*>(QStringLiteral("filename"))->text();
+            SaveScreenshot("print-dialog-proposed");
+            p->accept();
+        });
+        QSignalSpy done(&Frame().View()->Printer(), &CReportPrinter::PrintDone);
+        Frame().OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return done.count() > 0; }, 30000));
+        QCOMPARE(shown, QString::fromStdString(proposed));
+        QCOMPARE(done.at(0).at(0).toString(), QString());
+        const PdfFacts facts = ReadPdf(proposed);
+        QCOMPARE(facts.m_nPages, 1);
+        QCOMPARE(QString::fromStdString(facts.m_Title), QString::fromStdString(name));
+        QCOMPARE(QString::fromStdString(facts.m_Author), QStringLiteral("Иванов"));
+    }
+
     // Landscape chosen in the page set-up holds for the preview and the next
     // print.
     void thePageSetUpHoldsForPreviewAndPrint() {
