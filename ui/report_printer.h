@@ -7,13 +7,15 @@
 #include <string>
 
 #include "documents/report_archive.h"
+#include "settings/settings_store.h"
 
 class QPrinter;
 class QWebEngineView;
 
 // Print, print preview and page set-up of the report view, through Qt's own
 // print dialogs around the browser engine. The page layout chosen in the
-// page set-up is kept for the next print and preview. Nothing here waits for
+// page set-up is kept for the next print and preview, and in the settings
+// for the next start (settings/page_layout.h). Nothing here waits for
 // the engine with the window held: a print goes on in the background after
 // its dialog has closed, and the preview waits for each layout in an event
 // loop of its own.
@@ -49,6 +51,7 @@ class CReportPrinter : public QObject {
   private:
     void Finish(const std::string& error);
 
+    CSettingsStore m_Settings;  // before the layout it is read into
     QWebEngineView* m_pView;
     QPageLayout m_PageLayout;
     std::function<PdfProposal()> m_Propose;

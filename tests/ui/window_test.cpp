@@ -5,14 +5,17 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
@@ -23,11 +26,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "procedure/sound_signal.h"
+#include "settings/page_layout.h"
 #include "tests/ui/gui_test_main.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/x11_keyboard.h"
@@ -37,6 +42,7 @@
 #include "ui/lumbra_view.h"
 #include "ui/out_of_tol_window.h"
 #include "ui/qt_text.h"
+#include "ui/report_printer.h"
 
 namespace lumbra::test {
 
@@ -384,6 +390,52 @@ class CWindowTest : public QObject {
         QTest::mouseRelease(pHandle, Qt::LeftButton, {}, pHandle->rect().center() + QPoint(0, 120));
         QCOMPARE(frame.Pane()->height(), before);
         QCOMPARE(pHandle->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The paper, orientation and margins chosen in the page set-up are in
+    // the settings, and hold after a restart.
+    void thePageLayoutHoldsAfterARestart() {
+        const std::string page = m_pEnv->Dir() + "/page.htm";
+        CTempEnvironment::WriteFile(page, "<html><body><p>page</p></body></html>");
+        m_pApp = StartProgram();
+        QSignalSpy loaded(m_pApp->Frame().View(), &QWebEngineView::loadFinished);
+        m_pApp->Frame().Show(page);
+        QVERIFY(WaitUntil([&] { return loaded.count() > 0; }));
+        bool bSetUp = false;
+        WhenShown<QPageSetupDialog>([&](QPageSetupDialog* p) {
+            for (QComboBox* pCombo : p->findChildren<QComboBox*>()) {
+                const int nLetter = pCombo->findText(QStringLiteral("Letter"), Qt::MatchStartsWith);
+                if (nLetter >= 0) {
+                    pCombo->setCurrentIndex(nLetter);
+                }
+            }
+            p->findChild<QRadioButton*>(QStringLiteral("landscape"))->click();
+            auto* pLeft = p->findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+            QVERIFY(pLeft != nullptr);
+            pLeft->setValue(pLeft->value() + 10);
+            bSetUp = true;
+            p->accept();
+        });
+        m_pApp->Frame().OnCommand(kCmdPageSetup);
+        QVERIFY(bSetUp);
+        const QPageLayout chosen = m_pApp->Frame().View()->Printer().PageLayout();
+        QCOMPARE(chosen.pageSize().id(), QPageSize::Letter);
+        QCOMPARE(chosen.orientation(), QPageLayout::Landscape);
+        QCOMPARE(m_pEnv->Settings().ReadString(kKeyPageSize, ""), std::string("215.9x279.4"));
+        QCOMPARE(m_pEnv->Settings().ReadString(kKeyPageOrientation, ""), std::string("landscape"));
+
+        m_pApp.reset();
+        m_pApp = StartProgram();
+        const QPageLayout read = m_pApp->Frame().View()->Printer().PageLayout();
+        QCOMPARE(read.pageSize().id(), QPageSize::Letter);
+        QCOMPARE(read.orientation(), QPageLayout::Landscape);
+        const QMarginsF a = chosen.margins(QPageLayout::Millimeter);
+        const QMarginsF b = read.margins(QPageLayout::Millimeter);
+        QVERIFY2(std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+                     std::abs(a.right() - b.right()) < 0.01 &&
+                     std::abs(a.bottom() - b.bottom()) < 0.01,
+                 qPrintable(QStringLiteral("%1 %2").arg(a.left()).arg(b.left())));
+        QVERIFY(a.left() > 15);
     }
 
     void theArchiveDialogAndItsSeparatorRule_data() {
