@@ -19,6 +19,7 @@
 #include "procedure/sound_signal.h"
 #include "ui/about_dialog.h"
 #include "ui/command_ids.h"
+#include "ui/fixed_splitter.h"
 #include "ui/lock_indicators.h"
 #include "ui/lumbra_view.h"
 #include "ui/program_images.h"
@@ -155,8 +156,9 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::BuildPanes(const PaneOptions& options) {
-    m_pSplitter = new QSplitter(Qt::Vertical, this);
-    m_pSplitter->setChildrenCollapsible(false);
+    // Fixed rows: the bar between them neither moves, nor shows a resize
+    // cursor, nor draws a grip.
+    m_pSplitter = new CFixedSplitter(Qt::Vertical, this);
     m_pPane = new CControlPane(m_pSplitter, options);
     m_pView = new CLumbraView(m_pSplitter);
     m_pView->setMinimumHeight(100);
@@ -164,11 +166,6 @@ void CMainFrame::BuildPanes(const PaneOptions& options) {
     m_pSplitter->addWidget(m_pView);
     m_pSplitter->setStretchFactor(0, 0);
     m_pSplitter->setStretchFactor(1, 1);
-    // Fixed rows: the bar between them neither moves nor shows a resize cursor.
-    for (int i = 0; i < m_pSplitter->count(); ++i) {
-        m_pSplitter->handle(i)->setEnabled(false);
-        m_pSplitter->handle(i)->setCursor(Qt::ArrowCursor);
-    }
     setCentralWidget(m_pSplitter);
     m_pPane->SetReportView(m_pView);
     m_pView->Printer().SetPdfProposal([this] { return m_pPane->Archive().ProposePdf(); });

@@ -392,6 +392,26 @@ class CWindowTest : public QObject {
         QCOMPARE(pHandle->cursor().shape(), Qt::ArrowCursor);
     }
 
+    // The bar of the fixed split is a plain gap: none of the dotted grip of a
+    // bar that can be dragged.
+    void theFixedSplitDrawsNoGrip() {
+        m_pApp = StartProgram();
+        auto* pSplitter = qobject_cast<QSplitter*>(m_pApp->Frame().centralWidget());
+        QVERIFY(pSplitter != nullptr);
+        QSplitterHandle* pHandle = pSplitter->handle(1);
+        QVERIFY(pHandle->width() > 0 && pHandle->height() > 0);
+        const QImage image = pHandle->grab().toImage();
+        const QRgb first = image.pixel(0, 0);
+        int nOther = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                nOther += image.pixel(x, y) != first;
+            }
+        }
+        QCOMPARE(nOther, 0);
+        SaveScreenshot("fixed-split");
+    }
+
     // The paper, orientation and margins chosen in the page set-up are in
     // the settings, and hold after a restart.
     void thePageLayoutHoldsAfterARestart() {
