@@ -287,6 +287,14 @@ void CMainFrame::BuildStatusBar() {
     m_pCountdownBar->setObjectName(QStringLiteral("countdown"));
     m_pCountdownBar->setFormat(FromCp1251("Ожидание: %v из %m с"_w));
     m_pCountdownBar->setTextVisible(true);
+    // The style draws the text over the part done in the highlighted text
+    // colour, white, and black over the rest, so that a half-done countdown
+    // reads half white, half black. One dark text over a light part done
+    // instead (the status field's colour).
+    QPalette palette = m_pCountdownBar->palette();
+    palette.setColor(QPalette::Highlight, CControlPane::NormalColour());
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
+    m_pCountdownBar->setPalette(palette);
     m_pCountdownBar->setMinimumWidth(
         m_pCountdownBar->fontMetrics().horizontalAdvance(FromCp1251("Ожидание: 130 из 130 с"_w)) +
         24);

@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -410,6 +412,86 @@ class CWindowTest : public QObject {
         }
         QCOMPARE(nOther, 0);
         SaveScreenshot("fixed-split");
+    }
+
+    // The countdown's text is one colour, dark over the part done as over the
+    // rest: every pixel the text changes it makes darker.
+    void theCountdownTextIsOneColour() {
+        m_pApp = StartProgram();
+        m_pApp->Frame().Pane()->CountdownProgress(65, 130);
+        QProgressBar* pBar = m_pApp->Frame().CountdownBar();
+        QVERIFY(WaitUntil([&] { return pBar->isVisible(); }));
+        QCOMPARE(pBar->text(), W("Ожидание: 65 из 130 с"_w));
+        SaveScreenshot("countdown-half");
+        const QImage withText = pBar->grab().toImage();
+        pBar->setTextVisible(false);
+        const QImage without = pBar->grab().toImage();
+        pBar->setTextVisible(true);
+        QCOMPARE(withText.size(), without.size());
+        int nText = 0;
+        int nLighter = 0;
+        for (int y = 0; y < withText.height(); ++y) {
+            for (int x = 0; x < withText.width(); ++x) {
+                const int nWith = qGray(withText.pixel(x, y));
+                const int nWithout = qGray(without.pixel(x, y));
+                nText += nWith != nWithout;
+                nLighter += nWith > nWithout + 8;
+            }
+        }
+        QVERIFY(nText > 50);
+        QCOMPARE(nLighter, 0);
+    }
+
+    // F6 back from the report view shows where the keyboard is: the start
+    // button draws its focus, as after Tab.
+    void f6BackToThePaneShowsTheFocusOnTheStartButton() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        auto* pStart = Control<QPushButton>(frame.Pane(), kIdStartButton);
+        // Without the keyboard's focus: the button as a click leaves it.
+        frame.MakeReportPaneActive();
+        QVERIFY(WaitUntil([&] { return !pStart->hasFocus(); }));
+        const QImage unfocused = pStart->grab().toImage();
+        frame.activateWindow();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(WaitUntil([&] { return pStart->hasFocus(); }));
+        SaveScreenshot("f6-back-to-the-pane");
+        QVERIFY(pStart->grab().toImage() != unfocused);
+    }
+
+    // At the narrowest window, 650 pixels, the surname and number fields are
+    // still in sight, whole, as are the start button and the port lists.
+    void theNarrowestWindowKeepsTheFieldsInSight() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        frame.resize(CMainFrame::kMinClientWidth, 650);
+        QVERIFY(WaitUntil([&] { return frame.width() == CMainFrame::kMinClientWidth; }));
+        QTest::qWait(100);
+        SaveScreenshot("narrowest-window");
+        CControlPane* pPane = frame.Pane();
+        const QRect pane = pPane->rect();
+        for (int nId : {kIdFamily, kIdPriborNo, kIdNetNum, kIdStartButton, kIdPortHM21, kIdPortRG40,
+                        kIdStatusField}) {
+            QWidget* pControl = Control<QWidget>(pPane, nId);
+            QVERIFY(pControl != nullptr);
+            const QRect shown(pControl->mapTo(pPane, QPoint(0, 0)), pControl->size());
+            QVERIFY2(pane.contains(shown), qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6")
+                                                          .arg(nId)
+                                                          .arg(shown.x())
+                                                          .arg(shown.y())
+                                                          .arg(shown.width())
+                                                          .arg(shown.height())
+                                                          .arg(pane.width())));
+        }
+        // Nothing is left to scroll to.
+        auto* pScroll = pPane->findChild<QScrollArea*>();
+        QVERIFY(pScroll != nullptr);
+        QVERIFY2(pScroll->horizontalScrollBar()->maximum() == 0,
+                 qPrintable(QString::number(pScroll->horizontalScrollBar()->maximum())));
+        // The status field keeps room for its longest progress line.
+        auto* pStatus = Control<QTextEdit>(pPane, kIdStatusField);
+        QVERIFY(pStatus->viewport()->width() >=
+                pStatus->fontMetrics().horizontalAdvance(W("Считывание значений"_w)));
     }
 
     // The paper, orientation and margins chosen in the page set-up are in
