@@ -98,8 +98,8 @@ class CReportArchive {
 
   private:
     // What a save or a print proposes: the day folder of the mode and date
-    // (made when missing, if asked), the suggested name, and the serial number and text of
-    // the shown protocol the name was made from.
+    // (made when missing, if asked), the suggested name, and the serial
+    // number and text of the shown protocol the name was made from.
     struct Suggestion {
         ReportDate m_Date;
         std::string m_DayFolder;

@@ -91,9 +91,9 @@ class IReportDialogs {
     virtual DialogAnswer AskFamily(std::string& text) = 0;
 
     // A protocol has been filed: notice says where (UTF-8, as the path it
-    // holds, so that any file name shows as it is). The
-    // window shows it in its status bar until the next prompt; a front end
-    // that reports the path its own way ignores it.
+    // holds, so that any file name shows as it is). The window shows it in
+    // its status bar until the next prompt; a front end that reports the
+    // path its own way ignores it.
     virtual void TellSaved(const std::string& notice) { (void)notice; }
 };
 
