@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "documents/protocol_markers.h"
 #include "documents/protocol_text.h"
@@ -149,10 +150,10 @@ std::string CReportArchive::SuggestedFileName(const std::string& serial, int nMo
     return name;
 }
 
-std::string CReportArchive::WithHtmExtension(const std::string& path) {
+std::string CReportArchive::WithExtension(const std::string& path, const std::string& extension) {
     size_t last = path.rfind(kSeparator);
     size_t dot = path.find('.', last == std::string::npos ? 0 : last + 1);
-    return path.substr(0, dot) + ".htm";
+    return path.substr(0, dot) + extension;
 }
 
 SaveConfirmation CReportArchive::ConfirmationFor(const std::string& chosen) {
@@ -162,10 +163,15 @@ SaveConfirmation CReportArchive::ConfirmationFor(const std::string& chosen) {
         Utf8ToCp1251(last == std::string::npos ? destination : destination.substr(last + 1));
     SaveConfirmation confirmation;
     confirmation.m_bReplaces = Exists(destination);
+    confirmation.m_bYesIsDefault = !confirmation.m_bReplaces;
     confirmation.m_Text = "Файл \""_w + name +
                           (confirmation.m_bReplaces ? "\" уже существует.\r\nЗаменить его?"_w
                                                     : "\" не существует.\r\nСоздать его?"_w);
     return confirmation;
+}
+
+std::string CReportArchive::SavedNotice(const std::string& path) {
+    return Cp1251ToUtf8("Протокол сохранен: "_w) + path;
 }
 
 // Level by level from the left. Only the root itself is skipped (the drive
@@ -185,20 +191,42 @@ void CReportArchive::CreateFolderLevels(const std::string& folder) {
     }
 }
 
-int CReportArchive::SaveShownProtocol() {
-    ReportDate date = m_Environment.Today();
-    std::string dayFolder =
-        DayFolder(m_Environment.ArchCatalog(), m_Environment.ReportMode(), date);
-    if (!Exists(dayFolder)) {
-        CreateFolderLevels(dayFolder);
+CReportArchive::Suggestion CReportArchive::Suggest(bool bMakeDayFolder) {
+    Suggestion s;
+    s.m_Date = m_Environment.Today();
+    s.m_DayFolder = DayFolder(m_Environment.ArchCatalog(), m_Environment.ReportMode(), s.m_Date);
+    if (bMakeDayFolder && !Exists(s.m_DayFolder)) {
+        CreateFolderLevels(s.m_DayFolder);
     }
+    s.m_Serial = m_Environment.PriborNoText();
+    if (ReadShownProtocol(s.m_ShownText)) {
+        FindSerialNumber(s.m_ShownText, s.m_Serial);
+    }
+    s.m_Name = SuggestedFileName(s.m_Serial, ModelForFileName(s.m_ShownText), s.m_Date);
+    return s;
+}
 
-    std::string shownText;
-    std::string serial = m_Environment.PriborNoText();
-    if (ReadShownProtocol(shownText)) {
-        FindSerialNumber(shownText, serial);
+PdfProposal CReportArchive::ProposePdf() {
+    std::string shown;
+    std::error_code error;
+    const bool bStored = ShownFile(shown) && shown != kAboutBlank &&
+                         !std::filesystem::equivalent(shown, m_Environment.TempReportPath(), error);
+    Suggestion suggestion = Suggest(!bStored);
+    PdfProposal proposal;
+    proposal.m_Path = bStored ? WithExtension(shown, ".pdf")
+                              : suggestion.m_DayFolder + kSeparator + suggestion.m_Name + ".pdf";
+    proposal.m_Info = PdfInfoOfProtocol(proposal.m_Path, suggestion.m_ShownText);
+    if (proposal.m_Info.m_Author.empty()) {
+        proposal.m_Info.m_Author = Cp1251ToUtf8(m_Environment.FamilyText());
     }
-    std::string name = SuggestedFileName(serial, ModelForFileName(shownText), date);
+    return proposal;
+}
+
+int CReportArchive::SaveShownProtocol() {
+    Suggestion suggestion = Suggest(true);
+    const std::string& dayFolder = suggestion.m_DayFolder;
+    const std::string& serial = suggestion.m_Serial;
+    const std::string& name = suggestion.m_Name;
 
     FileDialogResult chosen =
         m_Dialogs.AskSavePath({"Сохранить как..."_w, "HTML документы (*.htm)"_w, "*.htm", dayFolder,
@@ -255,6 +283,7 @@ int CReportArchive::SaveShownProtocol() {
     }
     if (nSaved) {
         TellSaved(destination);
+        m_Dialogs.TellSaved(SavedNotice(destination));
     }
     if (bFallback) {
         std::string text =

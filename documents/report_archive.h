@@ -3,6 +3,7 @@
 #include <string>
 
 #include "documents/archive_observer.h"
+#include "documents/pdf_info.h"
 #include "documents/report_date.h"
 #include "documents/report_dialogs.h"
 #include "documents/report_environment.h"
@@ -15,6 +16,13 @@
 // Folder and file names are UTF-8; the files keep their Windows-1251 bytes.
 
 namespace lumbra {
+
+// Where a print of the shown protocol to a PDF file is proposed, and the
+// title and author the file gets (UTF-8).
+struct PdfProposal {
+    std::string m_Path;
+    PdfInfo m_Info;
+};
 
 // Longest suggested file name, in bytes: with "(error)" and ".htm" appended
 // it still fits the file-system's limit of 255 bytes for one name.
@@ -30,6 +38,13 @@ class CReportArchive {
     // (the observer has then been told), 0 when the operator cancelled or
     // the file could not be written (after its message).
     int SaveShownProtocol();
+    // The PDF file a print of the shown protocol proposes: a stored protocol's
+    // beside it, under its own name; the protocol of the last run's (or
+    // nothing shown) in the day folder of the save, made when missing, under
+    // the name the save suggests; ".pdf" either way. The title is the name
+    // without extension, the author the surname the protocol is signed with,
+    // else the pane's surname field.
+    PdfProposal ProposePdf();
     // Command 57601 "Открыть отчет...".
     void OpenProtocol();
     // The actions dialog "Действия?": "Сохранить", "Печатать" and "Удалить"
@@ -67,14 +82,32 @@ class CReportArchive {
 
     // The destination with its extension forced to ".htm": whatever follows
     // the first "." of the last path element is replaced.
-    static std::string WithHtmExtension(const std::string& path);
+    static std::string WithHtmExtension(const std::string& path) {
+        return WithExtension(path, ".htm");
+    }
+    static std::string WithExtension(const std::string& path, const std::string& extension);
 
     // The save dialog's question for a chosen path, about the file that will
     // really be written (the path with its extension forced): replace it
     // when it exists, create it when it does not.
     static SaveConfirmation ConfirmationFor(const std::string& chosen);
 
+    // What the operator is told after a protocol has been filed at path:
+    // "Протокол сохранен: <path>", in UTF-8.
+    static std::string SavedNotice(const std::string& path);
+
   private:
+    // What a save or a print proposes: the day folder of the mode and date
+    // (made when missing, if asked), the suggested name, and the serial
+    // number and text of the shown protocol the name was made from.
+    struct Suggestion {
+        ReportDate m_Date;
+        std::string m_DayFolder;
+        std::string m_Name;
+        std::string m_Serial;
+        std::string m_ShownText;
+    };
+    Suggestion Suggest(bool bMakeDayFolder);
     // Reads the shown protocol. Returns 0, silently, when nothing is shown or
     // the location cannot be decoded, and 0 after the system's error text when
     // the file cannot be read.

@@ -22,6 +22,10 @@ enum class DialogAnswer {
 struct SaveConfirmation {
     std::string m_Text;        // Windows-1251
     bool m_bReplaces = false;  // an existing file would be replaced
+    // Which answer Enter gives: "Да" for a new file (the common path, a new
+    // protocol in the day folder), "Нет" when a file would be replaced, which
+    // stays a deliberate choice.
+    bool m_bYesIsDefault = false;
 };
 
 // The save-file dialog: ask for confirmation both when the chosen file exists
@@ -85,6 +89,12 @@ class IReportDialogs {
     virtual DialogAnswer AskPriborNo(std::string& text) = 0;
     // The surname dialog (resource 137): field 1008 accepts any text.
     virtual DialogAnswer AskFamily(std::string& text) = 0;
+
+    // A protocol has been filed: notice says where (UTF-8, as the path it
+    // holds, so that any file name shows as it is). The window shows it in
+    // its status bar until the next prompt; a front end that reports the
+    // path its own way ignores it.
+    virtual void TellSaved(const std::string& notice) { (void)notice; }
 };
 
 }  // namespace lumbra

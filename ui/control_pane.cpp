@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -182,6 +183,65 @@ void CControlPane::BuildForm() {
     const int nHeight = m_pForm->height() + m_pScroll->horizontalScrollBar()->sizeHint().height();
     setFixedHeight(std::max(kMinRowHeight, nHeight));
     setMinimumWidth(100);
+
+    // What a narrow pane may take from the form, in this order, before it
+    // scrolls: the status field down to its longest progress line, the
+    // surname field down to the width of the number field, then the gaps
+    // at the right end of the port frame, before the surname column and
+    // after it. Everything right of a gap moves left with it.
+    m_Natural.clear();
+    for (QWidget* pChild : m_pForm->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        m_Natural.push_back({pChild, pChild->geometry()});
+    }
+    m_nNaturalWidth = m_pForm->width();
+    m_Slack = {{du.X(132), 0},  // the status field: its start is set in LayOutForm
+               {du.X(468), du.X(468 - 432)},
+               {du.X(386), du.X(7)},
+               {du.X(392), du.X(5)},
+               {du.X(474), du.X(5)}};
+}
+
+int CControlPane::StatusFieldMinWidth() const {
+    const QFontMetrics metrics(m_pStatus->document()->defaultFont());
+    const int nFrame = m_pStatus->width() - m_pStatus->viewport()->width();
+    return metrics.horizontalAdvance(FromCp1251("Считывание значений"_w)) + nFrame +
+           2 * int(m_pStatus->document()->documentMargin()) + 4;
+}
+
+// The form squeezed into nWidth: x positions are mapped through the slack
+// taken at each place (a place ends at m_nEnd and gives up to m_nMost
+// pixels just before it); a control that spans a place narrows with it.
+void CControlPane::LayOutForm(int nWidth) {
+    if (m_Natural.empty()) {
+        return;
+    }
+    std::vector<Slack> taken = m_Slack;
+    const int nStatusEnd = taken[0].m_nEnd;
+    taken[0].m_nMost = std::max(0, nStatusEnd - StatusFieldMinWidth());
+    int nDeficit = std::max(0, m_nNaturalWidth - nWidth);
+    for (Slack& slack : taken) {
+        slack.m_nMost = std::min(slack.m_nMost, nDeficit);
+        nDeficit -= slack.m_nMost;
+    }
+    auto map = [&taken](int x) {
+        int nShift = 0;
+        for (const Slack& slack : taken) {
+            const int nFrom = slack.m_nEnd - slack.m_nMost;
+            nShift += std::clamp(x - nFrom, 0, slack.m_nMost);
+        }
+        return x - nShift;
+    };
+    for (const auto& [pChild, natural] : m_Natural) {
+        const int nLeft = map(natural.left());
+        const int nRight = map(natural.left() + natural.width());
+        pChild->setGeometry(nLeft, natural.top(), nRight - nLeft, natural.height());
+    }
+    m_pForm->setFixedWidth(map(m_nNaturalWidth));
+}
+
+void CControlPane::resizeEvent(QResizeEvent* pEvent) {
+    QWidget::resizeEvent(pEvent);
+    LayOutForm(width());
 }
 
 void CControlPane::SetReportView(CLumbraView* pView) {
@@ -207,6 +267,8 @@ void CControlPane::OnInitialUpdate() {
     m_pNetNum->setText(FromCp1251(m_Settings.ReadString(kKeyNetNum, kDefNetNum)));
     UpdateFieldCopies();
     ConfigureEngine();
+    // The status field's font sets how far it may narrow.
+    LayOutForm(width());
 }
 
 void CControlPane::ConfigureEngine() {
@@ -340,7 +402,9 @@ bool CControlPane::OnCommand(int nCommand) {
 }
 
 void CControlPane::FocusFirstControl() {
-    m_pStart->setFocus(Qt::TabFocusReason);
+    // Given by a key (F6): the window then draws the focus, as after Tab;
+    // a tab reason outside a Tab key's own handling would not.
+    m_pStart->setFocus(Qt::ShortcutFocusReason);
 }
 
 void CControlPane::OnArchCatalog() {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "context/bench_context.h"
 #include "platform/message_sink.h"
@@ -110,8 +112,20 @@ class CControlPane : public QWidget, public IEngineHost {
     // A command reached its handler here (for the frame's routing record).
     void CommandHandled(int nCommand);
 
+  protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+
   private:
+    // A place in the form a narrow pane may take width from: up to m_nMost
+    // pixels just before x = m_nEnd.
+    struct Slack {
+        int m_nEnd;
+        int m_nMost;
+    };
+
     void BuildForm();
+    void LayOutForm(int nWidth);
+    int StatusFieldMinWidth() const;
     void OnStartButton();
     void OnPortChosen(QComboBox* pList, int nEntry, int nIndex);
     void OnPriborNoChanged(const QString& text);
@@ -153,6 +167,11 @@ class CControlPane : public QWidget, public IEngineHost {
 
     QScrollArea* m_pScroll = nullptr;
     QWidget* m_pForm = nullptr;
+    // The form's controls where the form's units put them, its width, and
+    // the places a narrow pane squeezes.
+    std::vector<std::pair<QWidget*, QRect>> m_Natural;
+    int m_nNaturalWidth = 0;
+    std::vector<Slack> m_Slack;
     QTextEdit* m_pStatus = nullptr;
     QPushButton* m_pStart = nullptr;
     QLabel* m_pLink = nullptr;

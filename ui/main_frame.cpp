@@ -19,11 +19,13 @@
 #include "procedure/sound_signal.h"
 #include "ui/about_dialog.h"
 #include "ui/command_ids.h"
+#include "ui/fixed_splitter.h"
 #include "ui/lock_indicators.h"
 #include "ui/lumbra_view.h"
 #include "ui/program_images.h"
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
+#include "ui/report_printer.h"
 
 namespace lumbra {
 
@@ -154,8 +156,9 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::BuildPanes(const PaneOptions& options) {
-    m_pSplitter = new QSplitter(Qt::Vertical, this);
-    m_pSplitter->setChildrenCollapsible(false);
+    // Fixed rows: the bar between them neither moves, nor shows a resize
+    // cursor, nor draws a grip.
+    m_pSplitter = new CFixedSplitter(Qt::Vertical, this);
     m_pPane = new CControlPane(m_pSplitter, options);
     m_pView = new CLumbraView(m_pSplitter);
     m_pView->setMinimumHeight(100);
@@ -163,13 +166,9 @@ void CMainFrame::BuildPanes(const PaneOptions& options) {
     m_pSplitter->addWidget(m_pView);
     m_pSplitter->setStretchFactor(0, 0);
     m_pSplitter->setStretchFactor(1, 1);
-    // Fixed rows: the bar between them neither moves nor shows a resize cursor.
-    for (int i = 0; i < m_pSplitter->count(); ++i) {
-        m_pSplitter->handle(i)->setEnabled(false);
-        m_pSplitter->handle(i)->setCursor(Qt::ArrowCursor);
-    }
     setCentralWidget(m_pSplitter);
     m_pPane->SetReportView(m_pView);
+    m_pView->Printer().SetPdfProposal([this] { return m_pPane->Archive().ProposePdf(); });
 
     connect(m_pView, &CLumbraView::Shown, this, [this] {
         m_bDocumentShown = true;
@@ -288,6 +287,14 @@ void CMainFrame::BuildStatusBar() {
     m_pCountdownBar->setObjectName(QStringLiteral("countdown"));
     m_pCountdownBar->setFormat(FromCp1251("Ожидание: %v из %m с"_w));
     m_pCountdownBar->setTextVisible(true);
+    // The style draws the text over the part done in the highlighted text
+    // colour, white, and black over the rest, so that a half-done countdown
+    // reads half white, half black. One dark text over a light part done
+    // instead (the status field's colour).
+    QPalette palette = m_pCountdownBar->palette();
+    palette.setColor(QPalette::Highlight, CControlPane::NormalColour());
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
+    m_pCountdownBar->setPalette(palette);
     m_pCountdownBar->setMinimumWidth(
         m_pCountdownBar->fontMetrics().horizontalAdvance(FromCp1251("Ожидание: 130 из 130 с"_w)) +
         24);

@@ -3,8 +3,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeView>
 
 #include "platform/text.h"
@@ -18,7 +20,8 @@ namespace {
 
 // Qt's save dialog asks only before replacing a file, and in English: this
 // one asks both questions of the archive, in Russian, about the file that
-// will really be written, and stays open on "Нет".
+// will really be written, and stays open on "Нет". Enter gives the answer
+// the question names as its default.
 class CSaveFileDialog : public QFileDialog {
   public:
     CSaveFileDialog(QWidget* pParent, const SaveDialogRequest& request)
@@ -44,7 +47,7 @@ class CSaveFileDialog : public QFileDialog {
                         QMessageBox::Yes | QMessageBox::No, this);
         box.button(QMessageBox::Yes)->setText(FromCp1251("Да"_w));
         box.button(QMessageBox::No)->setText(FromCp1251("Нет"_w));
-        box.setDefaultButton(QMessageBox::No);
+        box.setDefaultButton(question.m_bYesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         if (box.exec() == QMessageBox::Yes) {
             QFileDialog::accept();
         }
@@ -99,6 +102,14 @@ DialogAnswer CReportDialogs::AskPriborNo(std::string& text) {
 DialogAnswer CReportDialogs::AskFamily(std::string& text) {
     CCorrectionDialog dialog(m_pParent, CCorrectionDialog::Kind::kFamily, text);
     return dialog.Run(text);
+}
+
+void CReportDialogs::TellSaved(const std::string& notice) {
+    // A message of the status bar's own: the next prompt replaces it, and
+    // the idle text returns after that prompt.
+    if (auto* pWindow = qobject_cast<QMainWindow*>(m_pParent)) {
+        pWindow->statusBar()->showMessage(FromUtf8Path(notice));
+    }
 }
 
 }  // namespace lumbra

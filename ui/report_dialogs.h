@@ -19,6 +19,7 @@ class CReportDialogs : public IReportDialogs {
     ActionsResult RunActionsDialog(const ActionsHandler& handler) override;
     DialogAnswer AskPriborNo(std::string& text) override;
     DialogAnswer AskFamily(std::string& text) override;
+    void TellSaved(const std::string& notice) override;
 
   private:
     QWidget* m_pParent;

@@ -30,17 +30,20 @@ QPageLayout DefaultPageLayout() {
 }
 
 void WritePagePdf(QWebEnginePage* pPage, const QPageLayout& layout, const QString& path,
-                  std::function<void(const std::string& error)> done) {
+                  const PdfInfo& info, std::function<void(const std::string& error)> done) {
     const std::string target = ToUtf8Path(path);
     pPage->printToPdf(
-        [target, done = std::move(done)](const QByteArray& pdf) {
-            if (pdf.isEmpty()) {
+        [target, info, done = std::move(done)](const QByteArray& engine) {
+            if (engine.isEmpty()) {
                 done("the browser engine made no PDF of the page");
                 return;
             }
+            // A PDF whose trailer cannot be read is written without its title
+            // rather than not at all.
+            std::string pdf(engine.constData(), engine.size());
+            AddPdfInfo(pdf, info);
             int nError = 0;
-            if (!ReplaceFileContents(target, std::string_view(pdf.constData(), pdf.size()),
-                                     nError)) {
+            if (!ReplaceFileContents(target, pdf, nError)) {
                 done("cannot write " + target + ": " + std::strerror(nError));
                 return;
             }
@@ -95,11 +98,12 @@ int ExportProtocolPdf(const std::string& input, const std::string& output, std::
         return 0;
     }
 
-    WritePagePdf(&page, DefaultPageLayout(), FromUtf8Path(output), [&](const std::string& result) {
-        written = result;
-        bDone = true;
-        loop.quit();
-    });
+    WritePagePdf(&page, DefaultPageLayout(), FromUtf8Path(output), PdfInfoOfProtocol(input, bytes),
+                 [&](const std::string& result) {
+                     written = result;
+                     bDone = true;
+                     loop.quit();
+                 });
     timer.start(kExportTimeoutMs);
     if (!bDone) {
         loop.exec();

@@ -3,7 +3,10 @@
 #include <stop_token>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -23,6 +26,27 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
             break;
     }
     return QMessageBox::Information;
+}
+
+// A box is at most about half the screen wide, and its label breaks a line
+// wherever it may, inside "бит/сек." too. The label is made as wide as the
+// text's widest line where the screen has room for it (what a box may take
+// less its icon and margins), so that the lines of a message stay as the
+// message has them.
+void KeepLinesWhole(QMessageBox* pBox, const QString& text) {
+    auto* pLabel = pBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QScreen* pScreen = QGuiApplication::primaryScreen();
+    if (pLabel == nullptr || pScreen == nullptr) {
+        return;
+    }
+    const int nScreen = pScreen->availableGeometry().width();
+    const int nRoom = (nScreen <= 1024 ? nScreen : std::min(nScreen - 480, 1000)) - 150;
+    const QFontMetrics metrics(pLabel->font());
+    int nWidest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        nWidest = std::max(nWidest, metrics.horizontalAdvance(line) + 2);
+    }
+    pLabel->setMinimumWidth(std::min(nWidest, nRoom));
 }
 
 }  // namespace
@@ -115,8 +139,10 @@ void CWindowDispatcher::CountdownProgress(int nSecondsLeft, int nSecondsTotal) {
 }
 
 QMessageBox* CWindowDispatcher::MakeBox(const Message& message) {
-    auto* pBox = new QMessageBox(BoxIcon(message.m_Icon), WidgetText(message.m_Caption),
-                                 WidgetText(message.m_Text), QMessageBox::Ok, m_pBoxParent);
+    const QString text = WidgetText(message.m_Text);
+    auto* pBox = new QMessageBox(BoxIcon(message.m_Icon), WidgetText(message.m_Caption), text,
+                                 QMessageBox::Ok, m_pBoxParent);
+    KeepLinesWhole(pBox, text);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setWindowModality(Qt::ApplicationModal);
     return pBox;

@@ -83,6 +83,7 @@ class CFakeReportHost : public IReportView, public IReportDialogs, public IRepor
         }
         return m_FamilyAnswer;
     }
+    void TellSaved(const std::string& notice) override { m_SavedNotices.push_back(notice); }
 
     std::string m_Location = kAboutBlank;
     std::vector<std::string> m_Shown;
@@ -102,6 +103,7 @@ class CFakeReportHost : public IReportView, public IReportDialogs, public IRepor
     FileDialogResult m_OpenAnswer{DialogAnswer::kCancelled, "", 0, 0};
     std::vector<OpenDialogRequest> m_OpenRequests;
     std::vector<ActionsButton> m_ActionsPresses;
+    std::vector<std::string> m_SavedNotices;  // UTF-8
 
     std::optional<std::string> m_PriborNoTyped;
     DialogAnswer m_PriborNoAnswer = DialogAnswer::kConfirmed;

@@ -198,6 +198,66 @@ TEST_F(ArchiveTest, SaveDialogAsksAboutTheFileThatWillBeWritten) {
     EXPECT_TRUE(confirm(day + "/№7 M2 1-3-2006").m_bReplaces);
 }
 
+// Enter answers the question: "Да" creates a new file, the common path of a
+// new protocol in the day folder; replacing a file is never the default.
+TEST_F(ArchiveTest, EnterCreatesANewFileButNeverReplacesOne) {
+    const std::string day = OtkDay();
+    std::filesystem::create_directories(day);
+    EXPECT_TRUE(CReportArchive::ConfirmationFor(day + "/new.htm").m_bYesIsDefault);
+    WriteFile(day + "/old.htm", "old");
+    EXPECT_FALSE(CReportArchive::ConfirmationFor(day + "/old.htm").m_bYesIsDefault);
+    // "old.html" would replace "old.htm".
+    EXPECT_FALSE(CReportArchive::ConfirmationFor(day + "/old.html").m_bYesIsDefault);
+}
+
+// Every filed protocol tells the operator where it went, the fallback name
+// included; a save that stored nothing tells nothing.
+TEST_F(ArchiveTest, ASaveSaysWhereTheProtocolWent) {
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    ASSERT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(1u, m_Host.m_SavedNotices.size());
+    EXPECT_EQ("Протокол сохранен: " + OtkDay() + "/№7 M2 1-3-2006.htm", m_Host.m_SavedNotices[0]);
+
+    m_Host.m_SaveAnswer = {DialogAnswer::kCancelled, "", 0, 0};
+    EXPECT_EQ(0, m_Archive.SaveShownProtocol());
+    m_Host.m_SaveAnswer = {DialogAnswer::kConfirmed, m_Folder / "no-such-folder/x", 0, 0};
+    EXPECT_EQ(0, m_Archive.SaveShownProtocol());
+    EXPECT_EQ(1u, m_Host.m_SavedNotices.size());
+
+    m_Host.m_SaveAnswer = {DialogAnswer::kFailed, "", 0x3002, 0};
+    ASSERT_EQ(1, m_Archive.SaveShownProtocol());
+    ASSERT_EQ(2u, m_Host.m_SavedNotices.size());
+    EXPECT_EQ("Протокол сохранен: " + OtkDay() + "/№7 M2 1-3-2006(error).htm",
+              m_Host.m_SavedNotices[1]);
+}
+
+// A print to a PDF file proposes the protocol of the last run under the
+// name the save suggests, in the day folder (made for it), and a stored one
+// beside itself; the title is the name, the author the signature's surname,
+// else the pane's.
+TEST_F(ArchiveTest, APdfIsProposedInTheDayFolderOrBesideTheStoredProtocol) {
+    m_Host.m_Family = Utf8ToCp1251("Сидоров");
+    ShowProtocol("TempReport.tmp", test::Protocol(0, "7", "Иванов"));
+    PdfProposal proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(OtkDay() + "/№7 M2 1-3-2006.pdf", proposal.m_Path);
+    EXPECT_TRUE(fs::is_directory(OtkDay()));
+    EXPECT_EQ("№7 M2 1-3-2006", proposal.m_Info.m_Title);
+    EXPECT_EQ("Иванов", proposal.m_Info.m_Author);
+
+    const std::string stored = ShowProtocol("№9 M4 2-2-2005.htm", test::Protocol(1, "9", "Петров"));
+    proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(m_Folder / "№9 M4 2-2-2005.pdf", proposal.m_Path);
+    EXPECT_EQ("№9 M4 2-2-2005", proposal.m_Info.m_Title);
+    EXPECT_EQ("Петров", proposal.m_Info.m_Author);
+
+    // Nothing shown: the pane's number and surname.
+    m_Host.Show(kAboutBlank);
+    proposal = m_Archive.ProposePdf();
+    EXPECT_EQ(OtkDay() + "/№111 M2 1-3-2006.pdf", proposal.m_Path);
+    EXPECT_EQ("Сидоров", proposal.m_Info.m_Author);
+    EXPECT_TRUE(m_Recorder.Messages().empty());
+}
+
 // A root written by hand with separators at its end names the same folders
 // as the one the dialog stores.
 TEST_F(ArchiveTest, TheRootIsReadWithoutItsTrailingSeparators) {

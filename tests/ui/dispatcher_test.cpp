@@ -2,6 +2,7 @@
 // order kept, field reads that never wait for the window thread, boxes that
 // block only their caller and are released when the window goes.
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <atomic>
@@ -196,6 +197,38 @@ class CDispatcherTest : public QObject {
         dispatcher.Show({"Ошибка при сохранении файла!"_w, "Ошибка"_w, MsgIcon::kError, false, {}});
         QVERIFY(bWasModal);
         QVERIFY(ShownBox() == nullptr);
+    }
+
+    // A line of a box's text stays one line where the screen has room for
+    // it: "9600 бит/сек.;" is not left on a line of its own.
+    void theLinesOfABoxDoNotBreak() {
+        CRecordingTarget target;
+        QWidget owner;
+        CWindowDispatcher dispatcher(target, &owner);
+        const QString line =
+            WidgetText(" -на вычислителе HM21 установлена скорость обмена 9600 бит/сек.;"_w);
+        const QString text =
+            WidgetText("Прибор не отвечает!\r\n\r\nВНИМАНИЕ:\r\nУбедитесь в том, что:\r\n"_w) +
+            line +
+            WidgetText(
+                "\r\n -сетевой адрес вычислителя, установленный в программе, совпадает с "
+                "действительным сетевым адресом вычислителя."_w);
+        int nLabelWidth = 0;
+        int nLineWidth = 0;
+        WhenShown<QMessageBox>([&](QMessageBox* p) {
+            auto* pLabel = p->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (pLabel != nullptr) {
+                nLabelWidth = pLabel->contentsRect().width();
+                nLineWidth = pLabel->fontMetrics().horizontalAdvance(line);
+            }
+            SaveScreenshot("no-answer-box");
+            p->accept();
+        });
+        dispatcher.Show({ToCp1251(text), "Lumbra", MsgIcon::kInformation, false, {}});
+        QVERIFY(nLineWidth > 0);
+        QVERIFY2(nLabelWidth >= nLineWidth,
+                 qPrintable(
+                     QStringLiteral("%1 px for a line of %2 px").arg(nLabelWidth).arg(nLineWidth)));
     }
 };
 

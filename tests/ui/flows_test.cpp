@@ -9,11 +9,13 @@
 // With LUMBRA_SCREENSHOT_DIR set, the save dialog, the actions dialog and the
 // print preview are photographed.
 
+#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -23,6 +25,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QWebEnginePage>
 #include <cerrno>
 #include <cstring>
@@ -193,6 +197,53 @@ class CFlowsTest : public QObject {
         QVERIFY(bStillOpen);
         QCOMPARE(ReadAll(day + "/" + name + ".htm"), std::string("kept"));
         std::ofstream(day + "/" + name + ".htm", std::ios::binary) << m_Protocol;
+    }
+
+    // Enter in the save dialog takes the suggested name, Enter again answers
+    // the create question with its default "Да": the protocol is filed, and
+    // the status bar says where until the next prompt takes over.
+    void enterEnterFilesTheProtocolAndTheStatusBarSaysWhere() {
+        ShowProtocol();
+        const std::string arch = m_pEnv->Dir() + "/arch-enter";
+        m_pEnv->Settings().WritePath(kKeyArchCatalog, arch);
+        Frame().OnCommand(kCmdModeOtk);
+        const std::string stored = arch + "/ОТК/" + Today() + "/№40512 M3 " + Today() + ".htm";
+        QString defaultAnswer;
+        WhenShown<QFileDialog>([&](QFileDialog* p) {
+            WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+                if (pBox->defaultButton() != nullptr) {
+                    defaultAnswer = pBox->defaultButton()->text();
+                }
+                SaveScreenshot("save-create-question-default");
+                QWidget* pKeys = pBox->focusWidget() != nullptr ? pBox->focusWidget() : pBox;
+                QTest::keyClick(pKeys, Qt::Key_Return);
+            });
+            QTest::keyClick(p->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                            Qt::Key_Return);
+            if (p->isVisible()) {
+                // The question kept the dialog open: nothing was filed.
+                p->reject();
+            }
+        });
+        Frame().OnCommand(kCmdFileSave);
+        m_pEnv->Settings().WritePath(kKeyArchCatalog, Arch());
+        QCOMPARE(defaultAnswer, W("Да"_w));
+        QVERIFY(fs::exists(stored));
+        QVERIFY(ReadAll(stored) == m_Protocol);
+        QStatusBar* pBar = Frame().statusBar();
+        QCOMPARE(pBar->currentMessage(), QString::fromStdString("Протокол сохранен: " + stored));
+        QVERIFY(!Frame().IdleText()->isVisible());
+        SaveScreenshot("status-bar-saved");
+
+        // A command's prompt replaces it; after the prompt the idle text is
+        // back, not the notice.
+        Frame().Action(kCmdFileOpen)->showStatusText(&Frame());
+        QCOMPARE(pBar->currentMessage(), QStringLiteral("Open an existing document"));
+        QStatusTipEvent noPrompt{QString()};
+        QApplication::sendEvent(&Frame(), &noPrompt);
+        QCOMPARE(pBar->currentMessage(), QString());
+        QVERIFY(Frame().IdleText()->isVisible());
+        QCOMPARE(Frame().IdleText()->text(), QStringLiteral("Ready"));
     }
 
     void aModeChosenAfterTheRunSavesIntoTheOtherFolder() {
@@ -394,6 +445,35 @@ class CFlowsTest : public QObject {
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("40512")));
         QVERIFY(text.contains(QStringLiteral("Иванов")));
+    }
+
+    // Print to a file proposes the name the save suggests, with ".pdf", in
+    // the day folder; the PDF carries that name as its title and the
+    // surname as its author.
+    void printToFileProposesTheDayFolderAndTitlesThePdf() {
+        ShowProtocol();
+        Frame().OnCommand(kCmdModeOtk);
+        const std::string name = "№40512 M3 " + Today();
+        const std::string proposed = Arch() + "/ОТК/" + Today() + "/" + name + ".pdf";
+        QString shown;
+        WhenShown<QPrintDialog>([&](QPrintDialog* p) {
+            auto* pPrinters = p->findChild<QComboBox*>(QStringLiteral("printers"));
+            QVERIFY(pPrinters != nullptr);
+            pPrinters->setCurrentIndex(
+                pPrinters->findText(QStringLiteral("PDF"), Qt::MatchContains));
+            shown = p->findChild<QLineEdit*>(QStringLiteral("filename"))->text();
+            SaveScreenshot("print-dialog-proposed");
+            p->accept();
+        });
+        QSignalSpy done(&Frame().View()->Printer(), &CReportPrinter::PrintDone);
+        Frame().OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return done.count() > 0; }, 30000));
+        QCOMPARE(shown, QString::fromStdString(proposed));
+        QCOMPARE(done.at(0).at(0).toString(), QString());
+        const PdfFacts facts = ReadPdf(proposed);
+        QCOMPARE(facts.m_nPages, 1);
+        QCOMPARE(QString::fromStdString(facts.m_Title), QString::fromStdString(name));
+        QCOMPARE(QString::fromStdString(facts.m_Author), QStringLiteral("Иванов"));
     }
 
     // Landscape chosen in the page set-up holds for the preview and the next

@@ -62,6 +62,20 @@ TEST_F(PdfExport, OnePagePerProtocolWithItsTextIntact) {
     }
 }
 
+// The PDF is titled with the protocol's name and signed with its surname,
+// as PDF readers show them.
+TEST_F(PdfExport, TheTitleIsTheProtocolsNameAndTheAuthorItsSurname) {
+    const std::string input = Path("№40512 M3 1-3-2006.htm");
+    test::CTempEnvironment::WriteFile(input, test::Protocol(1, "40512", "Петров"));
+    const std::string output = Path("titled.pdf");
+    test::ProcessResult result = Export(input, output);
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_Err;
+    test::PdfFacts pdf = test::ReadPdf(output);
+    EXPECT_EQ(pdf.m_nPages, 1);
+    EXPECT_EQ(pdf.m_Title, "№40512 M3 1-3-2006");
+    EXPECT_EQ(pdf.m_Author, "Петров");
+}
+
 TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
     const std::string protocol = Path("protocol.htm");
     test::CTempEnvironment::WriteFile(protocol, test::Protocol(0, "7", "Иванов"));

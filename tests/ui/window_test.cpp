@@ -5,16 +5,21 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -23,11 +28,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "procedure/sound_signal.h"
+#include "settings/page_layout.h"
 #include "tests/ui/gui_test_main.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/x11_keyboard.h"
@@ -37,6 +44,7 @@
 #include "ui/lumbra_view.h"
 #include "ui/out_of_tol_window.h"
 #include "ui/qt_text.h"
+#include "ui/report_printer.h"
 
 namespace lumbra::test {
 
@@ -384,6 +392,152 @@ class CWindowTest : public QObject {
         QTest::mouseRelease(pHandle, Qt::LeftButton, {}, pHandle->rect().center() + QPoint(0, 120));
         QCOMPARE(frame.Pane()->height(), before);
         QCOMPARE(pHandle->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The bar of the fixed split is a plain gap: none of the dotted grip of a
+    // bar that can be dragged.
+    void theFixedSplitDrawsNoGrip() {
+        m_pApp = StartProgram();
+        auto* pSplitter = qobject_cast<QSplitter*>(m_pApp->Frame().centralWidget());
+        QVERIFY(pSplitter != nullptr);
+        QSplitterHandle* pHandle = pSplitter->handle(1);
+        QVERIFY(pHandle->width() > 0 && pHandle->height() > 0);
+        const QImage image = pHandle->grab().toImage();
+        const QRgb first = image.pixel(0, 0);
+        int nOther = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                nOther += image.pixel(x, y) != first;
+            }
+        }
+        QCOMPARE(nOther, 0);
+        SaveScreenshot("fixed-split");
+    }
+
+    // The countdown's text is one colour, dark over the part done as over the
+    // rest: every pixel the text changes it makes darker.
+    void theCountdownTextIsOneColour() {
+        m_pApp = StartProgram();
+        m_pApp->Frame().Pane()->CountdownProgress(65, 130);
+        QProgressBar* pBar = m_pApp->Frame().CountdownBar();
+        QVERIFY(WaitUntil([&] { return pBar->isVisible(); }));
+        QCOMPARE(pBar->text(), W("Ожидание: 65 из 130 с"_w));
+        SaveScreenshot("countdown-half");
+        const QImage withText = pBar->grab().toImage();
+        pBar->setTextVisible(false);
+        const QImage without = pBar->grab().toImage();
+        pBar->setTextVisible(true);
+        QCOMPARE(withText.size(), without.size());
+        int nText = 0;
+        int nLighter = 0;
+        for (int y = 0; y < withText.height(); ++y) {
+            for (int x = 0; x < withText.width(); ++x) {
+                const int nWith = qGray(withText.pixel(x, y));
+                const int nWithout = qGray(without.pixel(x, y));
+                nText += nWith != nWithout;
+                nLighter += nWith > nWithout + 8;
+            }
+        }
+        QVERIFY(nText > 50);
+        QCOMPARE(nLighter, 0);
+    }
+
+    // F6 back from the report view shows where the keyboard is: the start
+    // button draws its focus, as after Tab.
+    void f6BackToThePaneShowsTheFocusOnTheStartButton() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        auto* pStart = Control<QPushButton>(frame.Pane(), kIdStartButton);
+        // Without the keyboard's focus: the button as a click leaves it.
+        frame.MakeReportPaneActive();
+        QVERIFY(WaitUntil([&] { return !pStart->hasFocus(); }));
+        const QImage unfocused = pStart->grab().toImage();
+        frame.activateWindow();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(WaitUntil([&] { return pStart->hasFocus(); }));
+        SaveScreenshot("f6-back-to-the-pane");
+        QVERIFY(pStart->grab().toImage() != unfocused);
+    }
+
+    // At the narrowest window, 650 pixels, the surname and number fields are
+    // still in sight, whole, as are the start button and the port lists.
+    void theNarrowestWindowKeepsTheFieldsInSight() {
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        frame.resize(CMainFrame::kMinClientWidth, 650);
+        QVERIFY(WaitUntil([&] { return frame.width() == CMainFrame::kMinClientWidth; }));
+        QTest::qWait(100);
+        SaveScreenshot("narrowest-window");
+        CControlPane* pPane = frame.Pane();
+        const QRect pane = pPane->rect();
+        for (int nId : {kIdFamily, kIdPriborNo, kIdNetNum, kIdStartButton, kIdPortHM21, kIdPortRG40,
+                        kIdStatusField}) {
+            QWidget* pControl = Control<QWidget>(pPane, nId);
+            QVERIFY(pControl != nullptr);
+            const QRect shown(pControl->mapTo(pPane, QPoint(0, 0)), pControl->size());
+            QVERIFY2(pane.contains(shown), qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6")
+                                                          .arg(nId)
+                                                          .arg(shown.x())
+                                                          .arg(shown.y())
+                                                          .arg(shown.width())
+                                                          .arg(shown.height())
+                                                          .arg(pane.width())));
+        }
+        // Nothing is left to scroll to.
+        auto* pScroll = pPane->findChild<QScrollArea*>();
+        QVERIFY(pScroll != nullptr);
+        QVERIFY2(pScroll->horizontalScrollBar()->maximum() == 0,
+                 qPrintable(QString::number(pScroll->horizontalScrollBar()->maximum())));
+        // The status field keeps room for its longest progress line.
+        auto* pStatus = Control<QTextEdit>(pPane, kIdStatusField);
+        QVERIFY(pStatus->viewport()->width() >=
+                pStatus->fontMetrics().horizontalAdvance(W("Считывание значений"_w)));
+    }
+
+    // The paper, orientation and margins chosen in the page set-up are in
+    // the settings, and hold after a restart.
+    void thePageLayoutHoldsAfterARestart() {
+        const std::string page = m_pEnv->Dir() + "/page.htm";
+        CTempEnvironment::WriteFile(page, "<html><body><p>page</p></body></html>");
+        m_pApp = StartProgram();
+        QSignalSpy loaded(m_pApp->Frame().View(), &QWebEngineView::loadFinished);
+        m_pApp->Frame().Show(page);
+        QVERIFY(WaitUntil([&] { return loaded.count() > 0; }));
+        bool bSetUp = false;
+        WhenShown<QPageSetupDialog>([&](QPageSetupDialog* p) {
+            for (QComboBox* pCombo : p->findChildren<QComboBox*>()) {
+                const int nLetter = pCombo->findText(QStringLiteral("Letter"), Qt::MatchStartsWith);
+                if (nLetter >= 0) {
+                    pCombo->setCurrentIndex(nLetter);
+                }
+            }
+            p->findChild<QRadioButton*>(QStringLiteral("landscape"))->click();
+            auto* pLeft = p->findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+            QVERIFY(pLeft != nullptr);
+            pLeft->setValue(pLeft->value() + 10);
+            bSetUp = true;
+            p->accept();
+        });
+        m_pApp->Frame().OnCommand(kCmdPageSetup);
+        QVERIFY(bSetUp);
+        const QPageLayout chosen = m_pApp->Frame().View()->Printer().PageLayout();
+        QCOMPARE(chosen.pageSize().id(), QPageSize::Letter);
+        QCOMPARE(chosen.orientation(), QPageLayout::Landscape);
+        QCOMPARE(m_pEnv->Settings().ReadString(kKeyPageSize, ""), std::string("215.9x279.4"));
+        QCOMPARE(m_pEnv->Settings().ReadString(kKeyPageOrientation, ""), std::string("landscape"));
+
+        m_pApp.reset();
+        m_pApp = StartProgram();
+        const QPageLayout read = m_pApp->Frame().View()->Printer().PageLayout();
+        QCOMPARE(read.pageSize().id(), QPageSize::Letter);
+        QCOMPARE(read.orientation(), QPageLayout::Landscape);
+        const QMarginsF a = chosen.margins(QPageLayout::Millimeter);
+        const QMarginsF b = read.margins(QPageLayout::Millimeter);
+        QVERIFY2(std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+                     std::abs(a.right() - b.right()) < 0.01 &&
+                     std::abs(a.bottom() - b.bottom()) < 0.01,
+                 qPrintable(QStringLiteral("%1 %2").arg(a.left()).arg(b.left())));
+        QVERIFY(a.left() > 15);
     }
 
     void theArchiveDialogAndItsSeparatorRule_data() {
