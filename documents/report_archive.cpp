@@ -1,6 +1,7 @@
 #include "documents/report_archive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -211,8 +212,20 @@ PdfProposal CReportArchive::ProposePdf() {
     std::error_code error;
     const bool bStored = ShownFile(shown) && shown != kAboutBlank &&
                          !std::filesystem::equivalent(shown, m_Environment.TempReportPath(), error);
+    const bool bMade =
+        !bStored && !Exists(DayFolder(m_Environment.ArchCatalog(), m_Environment.ReportMode(),
+                                      m_Environment.Today()));
     Suggestion suggestion = Suggest(!bStored);
     PdfProposal proposal;
+    if (bMade) {
+        proposal.m_Closed = [folder = suggestion.m_DayFolder](const std::string& chosen) {
+            const size_t slash = chosen.rfind(kSeparator);
+            if (slash == std::string::npos || chosen.compare(0, slash, folder) != 0 ||
+                slash != folder.size()) {
+                rmdir(folder.c_str());  // only when empty
+            }
+        };
+    }
     proposal.m_Path = bStored ? WithExtension(shown, ".pdf")
                               : suggestion.m_DayFolder + kSeparator + suggestion.m_Name + ".pdf";
     proposal.m_Info = PdfInfoOfProtocol(proposal.m_Path, suggestion.m_ShownText);

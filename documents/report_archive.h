@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "documents/archive_observer.h"
@@ -22,6 +23,11 @@ namespace lumbra {
 struct PdfProposal {
     std::string m_Path;
     PdfInfo m_Info;
+    // Called once the print dialog is closed, with the file chosen (empty:
+    // a print to paper, or none): a day folder made for the proposal, which
+    // the dialog needs to be there, goes again when the file did not go into
+    // it and it is empty. Empty when nothing was made.
+    std::function<void(const std::string& chosen)> m_Closed;
 };
 
 // Longest suggested file name, in bytes: with "(error)" and ".htm" appended
@@ -40,8 +46,9 @@ class CReportArchive {
     int SaveShownProtocol();
     // The PDF file a print of the shown protocol proposes: a stored protocol's
     // beside it, under its own name; the protocol of the last run's (or
-    // nothing shown) in the day folder of the save, made when missing, under
-    // the name the save suggests; ".pdf" either way. The title is the name
+    // nothing shown) in the day folder of the save, made when missing (and
+    // removed again by m_Closed when unused), under the name the save
+    // suggests; ".pdf" either way. The title is the name
     // without extension, the author the surname the protocol is signed with,
     // else the pane's surname field.
     PdfProposal ProposePdf();

@@ -79,11 +79,18 @@ void CReportPrinter::Print() {
     pPrinter->setPageLayout(m_PageLayout);
     dialog.setWindowTitle(FromCp1251("Печать"_w));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    if (dialog.exec() != QDialog::Accepted) {
+    const bool bAccepted = dialog.exec() == QDialog::Accepted;
+    const bool bToFile =
+        pPrinter->outputFormat() == QPrinter::PdfFormat && !pPrinter->outputFileName().isEmpty();
+    if (proposal.m_Closed) {
+        proposal.m_Closed(bAccepted && bToFile ? ToUtf8Path(pPrinter->outputFileName())
+                                               : std::string());
+    }
+    if (!bAccepted) {
         return;
     }
     m_bBusy = true;
-    if (pPrinter->outputFormat() == QPrinter::PdfFormat && !pPrinter->outputFileName().isEmpty()) {
+    if (bToFile) {
         // A PDF file straight from the engine: text stays text, and the file
         // is written whole or not at all.
         WritePagePdf(m_pView->page(), pPrinter->pageLayout(), pPrinter->outputFileName(),

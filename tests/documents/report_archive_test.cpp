@@ -241,6 +241,15 @@ TEST_F(ArchiveTest, APdfIsProposedInTheDayFolderOrBesideTheStoredProtocol) {
     PdfProposal proposal = m_Archive.ProposePdf();
     EXPECT_EQ(OtkDay() + "/№7 M2 1-3-2006.pdf", proposal.m_Path);
     EXPECT_TRUE(fs::is_directory(OtkDay()));
+    // Made for the dialog, the day folder goes again unless the file went
+    // there; a folder that is there already stays.
+    ASSERT_TRUE(proposal.m_Closed);
+    proposal.m_Closed("");
+    EXPECT_FALSE(fs::exists(OtkDay()));
+    proposal = m_Archive.ProposePdf();
+    proposal.m_Closed(proposal.m_Path);
+    EXPECT_TRUE(fs::is_directory(OtkDay()));
+    EXPECT_FALSE(m_Archive.ProposePdf().m_Closed);
     EXPECT_EQ("№7 M2 1-3-2006", proposal.m_Info.m_Title);
     EXPECT_EQ("Иванов", proposal.m_Info.m_Author);
 
