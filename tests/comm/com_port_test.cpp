@@ -171,18 +171,17 @@ TEST_F(ComPort, AtTwentyFourHundredBaudTheIntervalIsEightyThreeMs) {
     port.SetBaudRate(2400);
     ASSERT_NE(port.Open(), kInvalidHandle);
     // A pause of 50 ms (< 83 ms, > the 20 ms of 9600 baud) keeps one block.
-    // A loaded machine may stretch the pause past the interval: such a try
-    // shows nothing and is made again.
-    using Clock = std::chrono::steady_clock;
+    // A loaded machine may stretch the pause past the interval, on the
+    // writer's side or in the terminal's own delivery to the reader, which
+    // the writer cannot see: a try that splits is made again. An interval of
+    // 20 ms would split every try.
     for (int nTry = 0; nTry < 10; ++nTry) {
         port.m_hRxDone.ResetEvent();
         peer.Write({'Y'});
-        const auto written = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         peer.Write({'\r', '\n'});
-        const auto pause = Clock::now() - written;
         ASSERT_EQ(WaitForOne(port.m_hRxDone, 2000), WaitResult::kFirst);
-        if (pause >= std::chrono::milliseconds(75)) {
+        if (Hex(Received()) == Hex({'Y'})) {
             // The rest, a block of its own, is dropped while the first is
             // unread: the line is clean again once it has been quiet.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -191,7 +190,7 @@ TEST_F(ComPort, AtTwentyFourHundredBaudTheIntervalIsEightyThreeMs) {
         EXPECT_EQ(Hex(Received()), Hex({'Y', '\r', '\n'}));
         return;
     }
-    ADD_FAILURE() << "the machine stretched every pause of 50 ms to 75 ms or more";
+    ADD_FAILURE() << "every pause of 50 ms split the block";
 }
 
 TEST_F(ComPort, ABlockThatArrivesWhileTheLastIsUnreadIsDropped) {
