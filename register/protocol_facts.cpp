@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/allowed_range.h"
-
 #include "documents/protocol_markers.h"
 #include "documents/protocol_values.h"
 #include "documents/report_archive.h"
