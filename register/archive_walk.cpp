@@ -164,15 +164,18 @@ HeldEntry* CArchiveWalk::Seen(const std::string& relative) {
 
 FileStanding CArchiveWalk::Standing(const std::string& path, const std::string& relative,
                                     const HeldEntry* pHeld, RegisterProtocol& entry) {
-    if (pHeld != nullptr && StampIsHeld(path, *pHeld)) {
+    // An entry an older program read lacks what this one reads out of its
+    // file: it is indexed anew, whatever its stamp and content.
+    const bool bCurrent = pHeld != nullptr && pHeld->m_nReadVersion >= kProtocolReadVersion;
+    if (bCurrent && StampIsHeld(path, *pHeld)) {
         return FileStanding::kAsHeld;
     }
     int nError = 0;
     if (!ReadProtocolFacts(path, relative, entry, nError)) {
         return FileStanding::kUnreadable;
     }
-    return pHeld != nullptr && pHeld->m_Sha256 == entry.m_Sha256 ? FileStanding::kTouched
-                                                                 : FileStanding::kNewOrChanged;
+    return bCurrent && pHeld->m_Sha256 == entry.m_Sha256 ? FileStanding::kTouched
+                                                         : FileStanding::kNewOrChanged;
 }
 
 int CArchiveWalk::Index(const std::string& path, const std::string& relative, std::string& error) {

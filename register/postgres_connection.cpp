@@ -88,6 +88,9 @@ class CPostgresConnection : public ISqlConnection {
             if (const auto* pNumber = std::get_if<int64_t>(&params[i])) {
                 texts[i] = std::to_string(*pNumber);
                 values[i] = texts[i].c_str();
+            } else if (const auto* pDouble = std::get_if<double>(&params[i])) {
+                texts[i] = SqlNumberText(*pDouble);
+                values[i] = texts[i].c_str();
             } else if (const auto* pText = std::get_if<std::string>(&params[i])) {
                 if (pText->find('\0') == std::string::npos) {
                     values[i] = pText->c_str();

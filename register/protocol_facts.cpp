@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/allowed_range.h"
 #include "documents/protocol_markers.h"
+#include "documents/protocol_values.h"
 #include "documents/report_archive.h"
 #include "documents/report_companions.h"
 #include "documents/report_editor.h"
@@ -28,6 +32,49 @@ std::string RegisterText(const std::string& cp1251) {
 }
 
 using Json = nlohmann::json;
+
+// The catalogue's range of an element (Windows-1251 name), or none.
+void SetCatalogueRange(RegisterElement& element, const std::string& cp1251Name,
+                       std::optional<int> nModel) {
+    std::optional<AllowedRange> range = CatalogueRange(cp1251Name, element.m_nOperation, nModel);
+    if (!range) {
+        element.m_RangeSource = RangeSourceWord(RangeSource::kNone);
+        return;
+    }
+    element.m_Low = range->m_Low;
+    element.m_High = range->m_High;
+    element.m_LowText = RegisterText(range->m_LowText);
+    element.m_HighText = RegisterText(range->m_HighText);
+    element.m_RangeSource = RangeSourceWord(RangeSource::kCatalogue);
+}
+
+// The record's range of an element when it has both bounds, else the
+// catalogue's.
+void SetRecordedRange(RegisterElement& element, const RecordedElementFacts& facts,
+                      std::optional<int> nModel) {
+    if (!facts.m_Lower || !facts.m_Upper) {
+        SetCatalogueRange(element, Utf8ToCp1251(facts.m_Name), nModel);
+        return;
+    }
+    element.m_Low = facts.m_Lower;
+    element.m_High = facts.m_Upper;
+    element.m_LowText = facts.m_LowerText;
+    element.m_HighText = facts.m_UpperText;
+    element.m_RangeSource = RangeSourceWord(RangeSource::kRecord);
+}
+
+// The elements the protocol prints, for a protocol without its record.
+void ReadPrintedElements(const std::string& text, RegisterProtocol& entry) {
+    for (const PrintedValue& printed : ReadPrintedValues(text)) {
+        RegisterElement element{
+            printed.m_nOperation,         printed.m_nSlot,
+            RegisterText(printed.m_Name), RegisterText(printed.m_Value),
+            RegisterText(printed.m_Unit), printed.m_bStruck ? "outOfRange" : "inRange"};
+        element.m_Number = NumberOfValueText(element.m_Value);
+        SetCatalogueRange(element, printed.m_Name, entry.m_nModel);
+        entry.m_Elements.push_back(std::move(element));
+    }
+}
 
 // The first level below the root names the mode.
 std::string ModeOfPath(const std::string& relative, FamilyKind kind) {
@@ -65,9 +112,11 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
     for (const RecordedOperationFacts& operation : facts.m_Operations) {
         for (const RecordedElementFacts& element : operation.m_Elements) {
             if (element.m_Verdict != "absent") {
-                entry.m_Elements.push_back({operation.m_nNumber, element.m_nSlot, element.m_Name,
-                                            element.m_ValueText, element.m_Unit,
-                                            element.m_Verdict});
+                RegisterElement stored{operation.m_nNumber, element.m_nSlot, element.m_Name,
+                                       element.m_ValueText, element.m_Unit,  element.m_Verdict};
+                stored.m_Number = NumberOfValueText(stored.m_Value);
+                SetRecordedRange(stored, element, entry.m_nModel);
+                entry.m_Elements.push_back(std::move(stored));
             }
         }
     }
@@ -75,6 +124,22 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
 }
 
 }  // namespace
+
+std::optional<double> NumberOfValueText(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    double value = 0.0;
+    auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || pEnd != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 int FileStamp(const std::string& path, int64_t& nSize, int64_t& nMtimeNs) {
     struct stat st {};
@@ -105,7 +170,12 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
     entry.m_Mode = ModeOfPath(relative, family.m_Kind);
     entry.m_Elements.clear();
     entry.m_nModel.reset();
-    if (ReadRecordFacts(path, text, entry)) {
+    const bool bRecord = ReadRecordFacts(path, text, entry);
+    int nModel = 0;
+    if (!entry.m_nModel && FindModel(text, nModel)) {
+        entry.m_nModel = nModel;
+    }
+    if (bRecord) {
         entry.m_Source = "record";
     } else {
         entry.m_Source = "file";
@@ -113,10 +183,7 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
         entry.m_Result = ProtocolResultWord(text.find("<STRIKE>") != std::string::npos
                                                 ? ProtocolResult::kFailed
                                                 : ProtocolResult::kPassed);
-    }
-    int nModel = 0;
-    if (!entry.m_nModel && FindModel(text, nModel)) {
-        entry.m_nModel = nModel;
+        ReadPrintedElements(text, entry);
     }
     return 1;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "register/protocol_register.h"
 
@@ -9,7 +11,10 @@
 // The serial number and the surname always come from the protocol, which a
 // correction changes and its record not; the model, the result and the
 // elements come from the record, and from the protocol's own header and its
-// struck-out values when there is none (an older archive).
+// struck-out values when there is none (an older archive). Each element
+// keeps its value's number, and the allowed range the record gives it; one
+// the record gives none, and every element of a protocol without a record,
+// takes the catalogue's range for the model and operation.
 
 namespace lumbra {
 
@@ -18,6 +23,10 @@ namespace lumbra {
 // value in nError when the file cannot be read.
 int ReadProtocolFacts(const std::string& path, const std::string& relative, RegisterProtocol& entry,
                       int& nError);
+
+// The number of a value's text: a decimal number as a whole (spaces around it
+// aside), finite; nullopt for any other text, the empty one included.
+std::optional<double> NumberOfValueText(std::string_view text);
 
 // The file's size and modification time (ns); 0 when it is gone.
 int FileStamp(const std::string& path, int64_t& nSize, int64_t& nMtimeNs);

@@ -131,12 +131,12 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
     return walk.Run(error) && DropUnseen(*this, held, counts, error);
 }
 
-int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
-                             std::string& error) {
-    // The statement is put together from fixed parts only; every value is a
-    // parameter.
+namespace {
+
+// The condition of a filter after "FROM protocols", put together from fixed
+// parts only; every value is a parameter.
+std::string FilterCondition(const RegisterFilter& filter, std::vector<SqlValue>& params) {
     std::string sql = "WHERE 1 = 1";
-    std::vector<SqlValue> params;
     if (filter.m_Serial) {
         sql += " AND serial = ?";
         params.push_back(*filter.m_Serial);
@@ -163,8 +163,35 @@ int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterP
         sql += " AND result = ?";
         params.push_back(*filter.m_Result);
     }
-    sql += " ORDER BY saved_utc DESC, id DESC";
+    return sql;
+}
+
+}  // namespace
+
+int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
+                             std::string& error) {
+    std::vector<SqlValue> params;
+    std::string sql = FilterCondition(filter, params) + " ORDER BY saved_utc DESC, id DESC";
     return ReadProtocols(*m_pConnection, sql, params, found, error);
+}
+
+int CProtocolRegister::CatchUp(bool& bRootThere, std::string& error) {
+    struct stat root {};
+    bRootThere = stat(m_Root.c_str(), &root) == 0;
+    if (!bRootThere) {
+        return 1;
+    }
+    RebuildCounts counts;
+    CFolderCatchUp catchUp(*this, *m_pConnection);
+    return catchUp.Run(counts, error);
+}
+
+int CProtocolRegister::ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
+                                    std::string& error) {
+    bool bRootThere = false;
+    std::vector<SqlValue> params;
+    const std::string condition = FilterCondition(filter, params);
+    return CatchUp(bRootThere, error) && ReadValues(*m_pConnection, condition, params, sink, error);
 }
 
 int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
@@ -174,14 +201,12 @@ int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterPr
     // that every match is as its file is. An archive root that is not there
     // (a share not mounted) is no reason to drop its entries: they are shown
     // as the register holds them.
-    struct stat root {};
-    if (stat(m_Root.c_str(), &root) != 0) {
-        return Query(filter, found, error);
-    }
-    RebuildCounts counts;
-    CFolderCatchUp catchUp(*this, *m_pConnection);
-    if (!catchUp.Run(counts, error) || !Query(filter, found, error)) {
+    bool bRootThere = false;
+    if (!CatchUp(bRootThere, error) || !Query(filter, found, error)) {
         return 0;
+    }
+    if (!bRootThere) {
+        return 1;
     }
     // A match whose file was rewritten in place (its folder's time is as
     // it was) is read again, and one whose file is gone is dropped.

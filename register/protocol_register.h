@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@
 
 namespace lumbra {
 
-inline constexpr int kRegisterSchemaVersion = 4;
+inline constexpr int kRegisterSchemaVersion = 5;
 
 // Where the register is: the setting Register of the section "Lumbra".
 struct RegisterLocation {
@@ -50,6 +51,15 @@ enum class ProtocolResult { kPassed, kFailed };
 const char* ProtocolResultWord(ProtocolResult result);
 std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word);
 
+// Where the allowed range of an element came from (RegisterElement's
+// m_RangeSource): the run record, the catalogue's tables for the model and
+// operation (a protocol without a record), or neither. An element entered
+// before the register kept ranges has none of these until `archive rebuild`
+// reads its protocol again.
+enum class RangeSource { kRecord, kCatalogue, kNone };
+// "record", "catalogue", "none".
+const char* RangeSourceWord(RangeSource source);
+
 struct RegisterElement {
     int m_nOperation = 0;  // 1..4
     int m_nSlot = 0;       // 0..49
@@ -57,6 +67,16 @@ struct RegisterElement {
     std::string m_Value;  // as the protocol prints it
     std::string m_Unit;
     std::string m_Verdict;  // "inRange", "outOfRange" or "notChecked"
+    // The value's number; nullopt when its text is none (empty, or a text
+    // that is no decimal number as a whole).
+    std::optional<double> m_Number = std::nullopt;
+    // The allowed range it was checked against, both ends included, with
+    // the bounds' texts as printed; nullopt and empty when there is none.
+    std::optional<double> m_Low = std::nullopt;
+    std::optional<double> m_High = std::nullopt;
+    std::string m_LowText = {};
+    std::string m_HighText = {};
+    std::string m_RangeSource = {};  // RangeSourceWord; empty when not yet read
 };
 
 struct RegisterProtocol {
@@ -87,6 +107,11 @@ struct RegisterFilter {
     std::optional<std::string> m_Mode = std::nullopt;
     std::optional<std::string> m_Result = std::nullopt;
 };
+
+// One checked value as the statistics read it: the entry of its protocol
+// (without its elements) and the element. Returns false to stop the stream.
+using RegisterValueSink =
+    std::function<bool(const RegisterProtocol& protocol, const RegisterElement& element)>;
 
 struct CorrectionEntry {
     std::string m_Archive;
@@ -177,8 +202,22 @@ class CProtocolRegister {
     int FindHeld(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
                  std::string& error);
 
+    // Every element of every protocol that matches filter (the filters of
+    // Find), one at a time: the protocols oldest first (by time of saving),
+    // each protocol's elements by operation and slot. The folders of this
+    // archive whose time is new are taken in first, as by Find. Only a page
+    // of protocols and their elements is held at once, whatever the number
+    // of matches; a protocol entered or changed while the stream runs is
+    // seen or not. Returns 1 also when sink stopped the stream.
+    int ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
+                     std::string& error);
+
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
+    // Takes in the archive's folders whose time is new (CFolderCatchUp);
+    // nothing when the archive root is not there (a share not mounted), and
+    // bRootThere says so.
+    int CatchUp(bool& bRootThere, std::string& error);
     int Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
               std::string& error);
 

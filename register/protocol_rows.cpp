@@ -1,6 +1,7 @@
 #include "register/protocol_rows.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/local_time.h"
 #include "platform/text.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Element rows in one INSERT.
 constexpr size_t kElementBatch = 60;
+// Entries read at a time by the values' stream.
+constexpr size_t kValuePage = 200;
 
 // Each SELECT's column list, and the names of its columns in the same order
 // and the same lines.
@@ -37,14 +40,22 @@ enum class SavedColumn : size_t {kSavedAt, kSavedDay, kSavedUtc, kCount};
 static_assert(ColumnCount(kSavedColumns) == size_t(SavedColumn::kCount));
 
 constexpr std::string_view kHeldColumns =
-    "path, size, mtime_ns, sha256, saved_at, saved_day, saved_utc";
+    "path, size, mtime_ns, sha256, saved_at, saved_day, saved_utc, read_version";
 enum class HeldColumn : size_t {
-    kPath, kSize, kMtimeNs, kSha256, kSavedAt, kSavedDay, kSavedUtc, kCount};
+    kPath, kSize, kMtimeNs, kSha256, kSavedAt, kSavedDay, kSavedUtc, kReadVersion, kCount};
 static_assert(ColumnCount(kHeldColumns) == size_t(HeldColumn::kCount));
 
-constexpr std::string_view kElementColumns = "operation, slot, name, value, unit, verdict";
-enum class ElementColumn : size_t {kOperation, kSlot, kName, kValue, kUnit, kVerdict, kCount};
+constexpr std::string_view kElementColumns =
+    "operation, slot, name, value, unit, verdict, number, low, high, low_text, high_text, "
+    "range_source";
+enum class ElementColumn : size_t {
+    kOperation, kSlot, kName, kValue, kUnit, kVerdict, kNumber, kLow, kHigh, kLowText, kHighText,
+    kRangeSource, kCount};
 static_assert(ColumnCount(kElementColumns) == size_t(ElementColumn::kCount));
+
+// The values' stream: an element's row after its protocol's id.
+const std::string kValueColumns = "protocol_id, " + std::string(kElementColumns);
+constexpr size_t kValueElementAt = 1;
 
 // Read by History, written by AddCorrection.
 constexpr std::string_view kCorrectionColumns =
@@ -82,21 +93,38 @@ RegisterProtocol ProtocolOfRow(const SqlRow& row) {
     return entry;
 }
 
-RegisterElement ElementOfRow(const SqlRow& row) {
+// The element of a row whose element columns begin at nFrom.
+RegisterElement ElementOfRow(const SqlRow& row, size_t nFrom = 0) {
+    auto at = [nFrom](ElementColumn column) { return nFrom + size_t(column); };
     using C = ElementColumn;
-    return {int(ColumnNumber(row, C::kOperation)),
-            int(ColumnNumber(row, C::kSlot)),
-            ColumnText(row, C::kName),
-            ColumnText(row, C::kValue),
-            ColumnText(row, C::kUnit),
-            ColumnText(row, C::kVerdict)};
+    RegisterElement element{int(ColumnNumber(row, at(C::kOperation))),
+                            int(ColumnNumber(row, at(C::kSlot))),
+                            ColumnText(row, at(C::kName)),
+                            ColumnText(row, at(C::kValue)),
+                            ColumnText(row, at(C::kUnit)),
+                            ColumnText(row, at(C::kVerdict))};
+    element.m_Number = ColumnDouble(row, at(C::kNumber));
+    element.m_Low = ColumnDouble(row, at(C::kLow));
+    element.m_High = ColumnDouble(row, at(C::kHigh));
+    element.m_LowText = ColumnText(row, at(C::kLowText));
+    element.m_HighText = ColumnText(row, at(C::kHighText));
+    element.m_RangeSource = ColumnText(row, at(C::kRangeSource));
+    return element;
+}
+
+SqlValue NumberOrNull(const std::optional<double>& number) {
+    return number ? SqlValue(*number) : SqlValue(nullptr);
 }
 
 HeldEntry HeldOfRow(const SqlRow& row) {
     using C = HeldColumn;
-    return {ColumnNumber(row, C::kSize),          ColumnNumber(row, C::kMtimeNs),
-            ColumnText(row, C::kSha256),          ColumnText(row, C::kSavedAt),
-            int(ColumnNumber(row, C::kSavedDay)), ColumnNumber(row, C::kSavedUtc)};
+    return {ColumnNumber(row, C::kSize),
+            ColumnNumber(row, C::kMtimeNs),
+            ColumnText(row, C::kSha256),
+            ColumnText(row, C::kSavedAt),
+            int(ColumnNumber(row, C::kSavedDay)),
+            ColumnNumber(row, C::kSavedUtc),
+            int(ColumnNumber(row, C::kReadVersion))};
 }
 
 CorrectionEntry CorrectionOfRow(const SqlRow& row) {
@@ -127,17 +155,19 @@ int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, in
         entry.m_Surname,
         SurnameKey(entry.m_Surname),
         entry.m_Result,
-        entry.m_Source};
+        entry.m_Source,
+        int64_t(kProtocolReadVersion)};
     SqlRows rows;
     if (!connection.Run(
             "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
-            "saved_at, saved_day, saved_utc, surname, surname_key, result, source) VALUES "
-            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path) DO UPDATE "
-            "SET sha256 = excluded.sha256, size = excluded.size, mtime_ns = excluded.mtime_ns, "
-            "serial = excluded.serial, model = excluded.model, mode = excluded.mode, saved_at = "
-            "excluded.saved_at, saved_day = excluded.saved_day, saved_utc = excluded.saved_utc, "
-            "surname = excluded.surname, surname_key = excluded.surname_key, result = "
-            "excluded.result, source = excluded.source RETURNING id",
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path) "
+            "DO UPDATE SET sha256 = excluded.sha256, size = excluded.size, mtime_ns = "
+            "excluded.mtime_ns, serial = excluded.serial, model = excluded.model, mode = "
+            "excluded.mode, saved_at = excluded.saved_at, saved_day = excluded.saved_day, "
+            "saved_utc = excluded.saved_utc, surname = excluded.surname, surname_key = "
+            "excluded.surname_key, result = excluded.result, source = excluded.source, "
+            "read_version = excluded.read_version RETURNING id",
             values, &rows, error)) {
         return 0;
     }
@@ -160,15 +190,17 @@ int ReplaceElements(ISqlConnection& connection, int64_t nId,
     }
     for (size_t from = 0; from < elements.size(); from += kElementBatch) {
         size_t to = std::min(elements.size(), from + kElementBatch);
-        std::string sql =
-            "INSERT INTO protocol_elements (protocol_id, operation, slot, name, value, unit, "
-            "verdict) VALUES ";
+        std::string sql = "INSERT INTO protocol_elements (protocol_id, " +
+                          std::string(kElementColumns) + ") VALUES ";
         std::vector<SqlValue> params;
         for (size_t i = from; i < to; ++i) {
             const RegisterElement& e = elements[i];
-            sql += i == from ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
-            params.insert(params.end(), {nId, int64_t(e.m_nOperation), int64_t(e.m_nSlot), e.m_Name,
-                                         e.m_Value, e.m_Unit, e.m_Verdict});
+            sql += i == from ? "" : ", ";
+            sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            params.insert(params.end(),
+                          {nId, int64_t(e.m_nOperation), int64_t(e.m_nSlot), e.m_Name, e.m_Value,
+                           e.m_Unit, e.m_Verdict, NumberOrNull(e.m_Number), NumberOrNull(e.m_Low),
+                           NumberOrNull(e.m_High), e.m_LowText, e.m_HighText, e.m_RangeSource});
         }
         if (!connection.Run(sql, params, nullptr, error)) {
             return 0;
@@ -325,6 +357,59 @@ int ReadProtocols(ISqlConnection& connection, const std::string& condition,
         found.push_back(ProtocolOfRow(row));
     }
     return 1;
+}
+
+int ReadValues(ISqlConnection& connection, const std::string& condition,
+               const std::vector<SqlValue>& params, const RegisterValueSink& sink,
+               std::string& error) {
+    // Page after page by the time of saving and the id, each page beginning
+    // after the last entry of the one before.
+    const std::string page = Select(kEntryColumns, "FROM protocols " + condition +
+                                                       " AND (saved_utc > ? OR (saved_utc = ? AND "
+                                                       "id > ?)) ORDER BY saved_utc, id LIMIT " +
+                                                       std::to_string(kValuePage));
+    int64_t nAfterUtc = std::numeric_limits<int64_t>::min();
+    int64_t nAfterId = std::numeric_limits<int64_t>::min();
+    for (;;) {
+        std::vector<SqlValue> pageParams = params;
+        pageParams.insert(pageParams.end(), {nAfterUtc, nAfterUtc, nAfterId});
+        SqlRows entries;
+        if (!connection.Run(page, pageParams, &entries, error)) {
+            return 0;
+        }
+        if (entries.empty()) {
+            return 1;
+        }
+        std::string sql = Select(kValueColumns, "FROM protocol_elements WHERE protocol_id IN (");
+        std::vector<SqlValue> ids;
+        for (const SqlRow& row : entries) {
+            sql += ids.empty() ? "?" : ", ?";
+            ids.push_back(ColumnNumber(row, kEntryId));
+        }
+        sql += ") ORDER BY protocol_id, operation, slot";
+        SqlRows elements;
+        if (!connection.Run(sql, ids, &elements, error)) {
+            return 0;
+        }
+        // Each entry's elements stand together, in the order of the ids.
+        std::unordered_map<int64_t, std::pair<size_t, size_t>> ofEntry;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            auto [it, bNew] = ofEntry.try_emplace(ColumnNumber(elements[i], 0), i, i);
+            it->second.second = i + 1;
+        }
+        for (const SqlRow& row : entries) {
+            const RegisterProtocol protocol = ProtocolOfRow(row);
+            auto found = ofEntry.find(ColumnNumber(row, kEntryId));
+            for (size_t i = found == ofEntry.end() ? 0 : found->second.first;
+                 found != ofEntry.end() && i < found->second.second; ++i) {
+                if (!sink(protocol, ElementOfRow(elements[i], kValueElementAt))) {
+                    return 1;
+                }
+            }
+        }
+        nAfterUtc = ColumnNumber(entries.back(), ProtocolColumn::kSavedUtc);
+        nAfterId = ColumnNumber(entries.back(), kEntryId);
+    }
 }
 
 int ReadEntry(ISqlConnection& connection, const std::string& archive, const std::string& relative,

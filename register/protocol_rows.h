@@ -27,6 +27,11 @@ std::string SurnameKey(const std::string& utf8);
 std::time_t SavedTimeOfFile(const std::string& relative, int64_t nMtimeNs);
 void SetSavedTime(RegisterProtocol& entry, std::time_t t);
 
+// Which reading of a protocol file the entries written now hold: 1 with the
+// values' numbers and ranges. An entry of an older reading (0, from before
+// them) is read again by a rebuild even when its file is as it was.
+inline constexpr int kProtocolReadVersion = 1;
+
 // Inserts the entry, or replaces the one of its file, with its elements.
 int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error);
 // Sets the size and time of the entry's file, whose content is unchanged.
@@ -46,6 +51,7 @@ struct HeldEntry {
     std::string m_SavedAt;
     int m_nSavedDay = 0;
     int64_t m_nSavedUtc = 0;
+    int m_nReadVersion = 0;
     bool m_bSeen = false;  // the walk met its file
 };
 using HeldEntries = std::unordered_map<std::string, HeldEntry>;
@@ -72,6 +78,13 @@ int DropFolderStamp(ISqlConnection& connection, const std::string& archive,
 int ReadProtocols(ISqlConnection& connection, const std::string& condition,
                   const std::vector<SqlValue>& params, std::vector<RegisterProtocol>& found,
                   std::string& error);
+// The elements of the entries that match condition (as for ReadProtocols,
+// without an ORDER BY), the entries in the order of their time of saving,
+// each entry's elements in the order of operation and slot: a page of
+// entries read at a time, handed to sink one element at a time.
+int ReadValues(ISqlConnection& connection, const std::string& condition,
+               const std::vector<SqlValue>& params, const RegisterValueSink& sink,
+               std::string& error);
 // The entry of one file with its elements; none in found when there is none.
 int ReadEntry(ISqlConnection& connection, const std::string& archive, const std::string& relative,
               std::optional<RegisterProtocol>& found, std::string& error);

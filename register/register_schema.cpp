@@ -79,16 +79,33 @@ const char* const kStepFour[] = {
     " PRIMARY KEY (archive, path))",
 };
 
+// Each checked value's number beside its text, and the allowed range it was
+// checked against with where that came from (RangeSourceWord); NULL in the
+// rows of an older register until its protocols are read again. A
+// protocol's read_version says which reading of its file the register holds
+// (kProtocolReadVersion): a rebuild reads again every file read by an older
+// program, whatever its size and time. The index orders the protocols in
+// time for the values' stream.
+const char* const kStepFive[] = {
+    "ALTER TABLE protocol_elements ADD COLUMN number DOUBLE PRECISION",
+    "ALTER TABLE protocol_elements ADD COLUMN low DOUBLE PRECISION",
+    "ALTER TABLE protocol_elements ADD COLUMN high DOUBLE PRECISION",
+    "ALTER TABLE protocol_elements ADD COLUMN low_text TEXT",
+    "ALTER TABLE protocol_elements ADD COLUMN high_text TEXT",
+    "ALTER TABLE protocol_elements ADD COLUMN range_source TEXT",
+    "ALTER TABLE protocols ADD COLUMN read_version INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX protocols_time ON protocols (saved_utc, id)",
+};
+
 struct Step {
     const char* const* m_pStatements;
     size_t m_nCount;
 };
 
 const Step kSteps[] = {
-    {kStepOne, std::size(kStepOne)},
-    {kStepTwo, std::size(kStepTwo)},
-    {kStepThree, std::size(kStepThree)},
-    {kStepFour, std::size(kStepFour)},
+    {kStepOne, std::size(kStepOne)},     {kStepTwo, std::size(kStepTwo)},
+    {kStepThree, std::size(kStepThree)}, {kStepFour, std::size(kStepFour)},
+    {kStepFive, std::size(kStepFive)},
 };
 static_assert(std::size(kSteps) == kRegisterSchemaVersion);
 

@@ -8,6 +8,10 @@ namespace {
 constexpr WordOf<ProtocolResult> kProtocolResultWords[] = {{ProtocolResult::kPassed, "passed"},
                                                            {ProtocolResult::kFailed, "failed"}};
 
+constexpr WordOf<RangeSource> kRangeSourceWords[] = {{RangeSource::kRecord, "record"},
+                                                     {RangeSource::kCatalogue, "catalogue"},
+                                                     {RangeSource::kNone, "none"}};
+
 }  // namespace
 
 std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word) {
@@ -16,6 +20,10 @@ std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word) {
 
 const char* ProtocolResultWord(ProtocolResult result) {
     return WordIn(kProtocolResultWords, result);
+}
+
+const char* RangeSourceWord(RangeSource source) {
+    return WordIn(kRangeSourceWords, source);
 }
 
 }  // namespace lumbra

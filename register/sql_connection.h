@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,15 @@ enum class SqlEngine { kSqlite, kPostgres };
 // A text value holds no NUL: PostgreSQL's texts cannot, and a NUL that
 // libpq met would end the value there. Both engines drop it alone
 // (WithoutNul), so that a value from a file reads the same on either.
-using SqlValue = std::variant<std::nullptr_t, int64_t, std::string>;
+// A double travels as the shortest text that reads back as the same number
+// (SqlNumberText), and comes back so from both engines.
+using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+inline std::string SqlNumberText(double value) {
+    char text[32];
+    auto [pEnd, error] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, error == std::errc() ? pEnd : text);
+}
 
 inline std::string WithoutNul(std::string text) {
     std::erase(text, '\0');
@@ -115,6 +124,17 @@ template <class Column>
 int64_t ColumnNumber(const SqlRow& row, Column column) {
     const std::optional<std::string>& value = row[size_t(column)];
     return value ? std::strtoll(value->c_str(), nullptr, 10) : 0;
+}
+// A column as a double; nullopt for NULL or a text that is no number.
+template <class Column>
+std::optional<double> ColumnDouble(const SqlRow& row, Column column) {
+    const std::optional<std::string>& value = row[size_t(column)];
+    double number = 0.0;
+    if (!value ||
+        std::from_chars(value->data(), value->data() + value->size(), number).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return number;
 }
 template <class Column>
 bool ColumnIsNull(const SqlRow& row, Column column) {

@@ -95,6 +95,8 @@ class CSqliteConnection : public ISqlConnection {
             int nResult = SQLITE_OK;
             if (const auto* pNumber = std::get_if<int64_t>(&params[i])) {
                 nResult = sqlite3_bind_int64(pStatement, nAt, *pNumber);
+            } else if (const auto* pDouble = std::get_if<double>(&params[i])) {
+                nResult = sqlite3_bind_double(pStatement, nAt, *pDouble);
             } else if (const auto* pText = std::get_if<std::string>(&params[i])) {
                 const std::string withoutNul =
                     pText->find('\0') == std::string::npos ? std::string() : WithoutNul(*pText);
@@ -115,8 +117,12 @@ class CSqliteConnection : public ISqlConnection {
         SqlRow row;
         int n = sqlite3_column_count(pStatement);
         for (int i = 0; i < n; ++i) {
-            if (sqlite3_column_type(pStatement, i) == SQLITE_NULL) {
+            const int nType = sqlite3_column_type(pStatement, i);
+            if (nType == SQLITE_NULL) {
                 row.emplace_back();
+            } else if (nType == SQLITE_FLOAT) {
+                // SQLite's own text of a double keeps 15 digits only.
+                row.emplace_back(SqlNumberText(sqlite3_column_double(pStatement, i)));
             } else {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i));
                 row.emplace_back(std::string(p, size_t(sqlite3_column_bytes(pStatement, i))));

@@ -21,7 +21,10 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
+#include "register/archive_paths.h"
 #include "register/folder_catch_up.h"
+#include "register/protocol_facts.h"
+#include "register/protocol_rows.h"
 #include "register/register_access.h"
 #include "register/register_time.h"
 #include "tests/documents/fake_report_host.h"
@@ -90,6 +93,12 @@ class CTestRegister {
         }
     }
     const RegisterLocation& Location() const { return m_Location; }
+    // A connection of its own to the register's database, without the
+    // register's schema (the tests' older registers).
+    std::unique_ptr<ISqlConnection> Connect(std::string& error) const {
+        return m_Location.m_Engine == SqlEngine::kSqlite ? OpenSqlite(m_Location.m_Target, error)
+                                                         : OpenPostgres(m_Location.m_Target, error);
+    }
 
     // Ends every session of the test's database but the administrator's
     // own, and waits until the server has let them go.
@@ -648,10 +657,7 @@ TEST_P(RegisterTest, RebuildWhoseWalkFailsDropsNothing) {
 TEST_P(RegisterTest, OlderSchemaIsMigratedWithItsEntries) {
     std::string error;
     {
-        std::unique_ptr<ISqlConnection> connection =
-            m_Register.Location().m_Engine == SqlEngine::kSqlite
-                ? OpenSqlite(m_Register.Location().m_Target, error)
-                : OpenPostgres(m_Register.Location().m_Target, error);
+        std::unique_ptr<ISqlConnection> connection = m_Register.Connect(error);
         ASSERT_NE(nullptr, connection) << error;
         ASSERT_TRUE(MigrateRegister(*connection, 1, error)) << error;
         ASSERT_TRUE(connection->Run(
@@ -678,6 +684,255 @@ TEST_P(RegisterTest, OlderSchemaIsMigratedWithItsEntries) {
     m_Bench.m_pRegister.reset();
     EXPECT_EQ(nullptr, m_Bench.Register(error));
     EXPECT_NE(std::string::npos, error.find("99")) << error;
+}
+
+// Every element of an entry, as one line: what the values' stream and the
+// statistics read of it.
+std::string ElementLine(const RegisterElement& e) {
+    auto number = [](const std::optional<double>& n) {
+        return n ? SqlNumberText(*n) : std::string("NULL");
+    };
+    return std::to_string(e.m_nOperation) + " " + std::to_string(e.m_nSlot) + " " + e.m_Name +
+           " '" + e.m_Value + "' " + e.m_Verdict + " " + number(e.m_Number) + " [" +
+           number(e.m_Low) + " " + number(e.m_High) + " '" + e.m_LowText + "' '" + e.m_HighText +
+           "'] " + e.m_RangeSource;
+}
+
+std::vector<std::string> ElementLines(CProtocolRegister& reg, const std::string& relative) {
+    std::optional<RegisterProtocol> entry;
+    std::string error;
+    EXPECT_TRUE(reg.Entry(relative, entry, error)) << error;
+    std::vector<std::string> lines;
+    for (const RegisterElement& e : entry ? entry->m_Elements : std::vector<RegisterElement>()) {
+        lines.push_back(ElementLine(e));
+    }
+    return lines;
+}
+
+// The record's ranges are kept as it has them (here other than the
+// catalogue's); an element it gives none takes the catalogue's, or none.
+TEST_P(RegisterTest, EachValueKeepsItsNumberAndTheRangeOfItsRecord) {
+    const char* const record = R"({"result": "outOfTolerance", "calculator": {"model": 3},
+      "operations": [{"number": 2, "elements": [
+        {"name": "t1.1", "valueText": "106.40", "unit": "°C", "lower": 106.3, "upper": 106.6,
+         "lowerText": "106.30", "upperText": "106.60", "verdict": "inRange"},
+        {"name": "t2.1", "valueText": "", "unit": "°C", "lower": 104.36, "upper": 104.56,
+         "lowerText": "104.36", "upperText": "104.56", "verdict": "outOfRange"},
+        {"name": "dt.1", "valueText": "2.10", "unit": "°C", "verdict": "outOfRange"},
+        {"name": "t3.1", "valueText": "20.00 ?", "unit": "°C", "lower": null, "upper": null,
+         "verdict": "notChecked"}]}]})";
+    std::string file = m_Bench.Save(1, "2048", "Петров", record);
+    std::string relative;
+    ASSERT_TRUE(m_Bench.Reg().RelativePath(file, relative));
+    EXPECT_EQ(ElementLines(m_Bench.Reg(), relative),
+              (std::vector<std::string>{
+                  "2 0 t1.1 '106.40' inRange 106.4 [106.3 106.6 '106.30' '106.60'] record",
+                  "2 1 t2.1 '' outOfRange NULL [104.36 104.56 '104.36' '104.56'] record",
+                  "2 2 dt.1 '2.10' outOfRange 2.1 [1.97 2.03 '1.97' '2.03'] catalogue",
+                  "2 3 t3.1 '20.00 ?' notChecked NULL [NULL NULL '' ''] none",
+              }));
+}
+
+// A protocol filed without its record (an older archive, a hand copy) gives
+// the values it prints, each with the catalogue's range for its model and
+// operation.
+TEST_P(RegisterTest, AProtocolWithoutItsRecordTakesTheCatalogueRanges) {
+    const std::string relative = "ОТК/1-3-2006/№9 M2 1-3-2006.htm";
+    WriteFile(m_Root + "/" + relative, test::ProtocolWithValues(0, "9", "Иванов", 2,
+                                                                {{0, "t1.1", "66.62", true},
+                                                                 {0, "V1.2", "64.02", false},
+                                                                 {0, "ta", "65.60", true},
+                                                                 {1, "M2.1", "30.58", true},
+                                                                 {1, "V1.1", "----", true}}));
+    RebuildCounts counts;
+    std::string error;
+    ASSERT_TRUE(m_Bench.Reg().Rebuild(counts, error)) << error;
+    ASSERT_EQ(1, counts.m_nIndexed);
+    auto found = m_Bench.Find({.m_Serial = "9"});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("file", found[0].m_Source);
+    EXPECT_EQ("failed", found[0].m_Result);
+    EXPECT_EQ(ElementLines(m_Bench.Reg(), relative),
+              (std::vector<std::string>{
+                  "1 0 t1.1 '66.62' inRange 66.62 [66.55 66.75 '66.55' '66.75'] catalogue",
+                  // Model 2 does not test "ta": a hand copy that prints it has no range.
+                  "1 16 ta '65.60' inRange 65.6 [NULL NULL '' ''] none",
+                  "1 25 V1.2 '64.02' outOfRange 64.02 [63.99 64.01 '63.99' '64.01'] catalogue",
+                  "2 3 V1.1 '----' inRange NULL [63.99 64.01 '63.99' '64.01'] catalogue",
+                  "2 7 M2.1 '30.58' inRange 30.58 [30.54 30.6 '30.54' '30.60'] catalogue",
+              }));
+}
+
+// A register of schema 4, as the program before numbers and ranges left it:
+// opened by two programs at once, it is migrated once; before a rebuild its
+// entries are found and their history read as before, their elements
+// without numbers; a rebuild reads the unchanged file again and fills them.
+TEST_P(RegisterTest, ASchemaFourRegisterIsMigratedAndARebuildFillsItsNumbers) {
+    const std::string day = m_Root + "/ОТК/1-3-2006";
+    const std::string relative = "ОТК/1-3-2006/№5 M3 1-3-2006.htm";
+    const std::string file = m_Root + "/" + relative;
+    WriteFile(file, test::ProtocolWithValues(0, "5", "Иванов", 3, {{0, "t1.1", "66.70", true}}));
+    // Quiet folders, noted as they are: a find does not read them again.
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(day, longAgo);
+    fs::last_write_time(m_Root + "/ОТК", longAgo);
+    int64_t nSize = 0;
+    int64_t nMtimeNs = 0;
+    ASSERT_TRUE(FileStamp(file, nSize, nMtimeNs));
+    const std::string archive = HostName() + ":" + AbsoluteRoot(m_Root);
+    std::string error;
+    {
+        std::unique_ptr<ISqlConnection> connection = m_Register.Connect(error);
+        ASSERT_NE(nullptr, connection) << error;
+        ASSERT_TRUE(MigrateRegister(*connection, 4, error)) << error;
+        SqlRows rows;
+        ASSERT_TRUE(connection->Run(
+            "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source) VALUES (?, ?, "
+            "?, ?, ?, '5', 3, 'otk', '2006-03-01T10:00:00+03:00', 20060301, 1141196400, "
+            "'Иванов', 'иванов', 'passed', 'file') RETURNING id",
+            {archive, relative, Sha256Hex(test::ReadFile(file)), nSize, nMtimeNs}, &rows, error))
+            << error;
+        ASSERT_TRUE(connection->Run(
+            "INSERT INTO protocol_elements (protocol_id, operation, slot, name, value, unit, "
+            "verdict) VALUES (?, 1, 0, 't1.1', '66.70', '°C', 'inRange')",
+            {ColumnNumber(rows[0], 0)}, nullptr, error))
+            << error;
+        ASSERT_TRUE(connection->Run(
+            "INSERT INTO corrections (archive, path, at, at_utc, os_user, host, field, "
+            "old_value, new_value, sha256_before, sha256_after, kept) VALUES (?, ?, '', 0, 'u', "
+            "'h', 'family', 'Петров', 'Иванов', '', '', 'history/a.htm')",
+            {archive, relative}, nullptr, error))
+            << error;
+        for (const std::string& folder : {std::string("ОТК"), std::string("ОТК/1-3-2006")}) {
+            struct stat st {};
+            ASSERT_EQ(0, stat((m_Root + "/" + folder).c_str(), &st));
+            int64_t nFolderNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            ASSERT_TRUE(StoreFolderStamp(*connection, archive, folder, nFolderNs, error)) << error;
+        }
+    }
+    auto open = [&](test::CForkedChild&) -> std::string {
+        std::string error;
+        return CProtocolRegister::Open(m_Register.Location(), m_Root, error) ? "ok" : error;
+    };
+    test::CForkedChild one(open);
+    test::CForkedChild two(open);
+    EXPECT_EQ("ok", one.HearAll());
+    EXPECT_EQ("ok", two.HearAll());
+    one.Wait();
+    two.Wait();
+
+    CProtocolRegister& reg = m_Bench.Reg();
+    SqlRows rows;
+    ASSERT_TRUE(reg.Connection().Run("SELECT version FROM register_schema", {}, &rows, error));
+    EXPECT_EQ((SqlRows{{std::to_string(kRegisterSchemaVersion)}}), rows);
+    ASSERT_EQ(1u, m_Bench.Find({.m_Serial = "5"}).size());
+    std::vector<CorrectionEntry> history;
+    EXPECT_TRUE(reg.History(relative, history, error)) << error;
+    EXPECT_EQ(1u, history.size());
+    EXPECT_EQ(ElementLines(reg, relative),
+              std::vector<std::string>{"1 0 t1.1 '66.70' inRange NULL [NULL NULL '' ''] "});
+    int nValues = 0;
+    EXPECT_TRUE(reg.ForEachValue(
+        {}, [&](const RegisterProtocol&, const RegisterElement&) { return ++nValues > 0; }, error))
+        << error;
+    EXPECT_EQ(1, nValues);
+
+    RebuildCounts counts;
+    ASSERT_TRUE(reg.Rebuild(counts, error)) << error;
+    EXPECT_EQ(1, counts.m_nIndexed);
+    EXPECT_EQ(ElementLines(reg, relative),
+              std::vector<std::string>{
+                  "1 0 t1.1 '66.70' inRange 66.7 [66.55 66.75 '66.55' '66.75'] catalogue"});
+    EXPECT_TRUE(reg.History(relative, history, error)) << error;
+    EXPECT_EQ(1u, history.size());
+    // Read once: the next rebuild finds it as held.
+    counts = {};
+    ASSERT_TRUE(reg.Rebuild(counts, error)) << error;
+    EXPECT_EQ(0, counts.m_nIndexed);
+    EXPECT_EQ(1, counts.m_nUnchanged);
+}
+
+// The stream of values goes through every match page after page, in the
+// order of time (entries of the same time by the order they were entered),
+// once each, with its protocol's facts; the filters are those of a find,
+// and the sink may stop it.
+TEST_P(RegisterTest, ValuesStreamInTimeOrderThroughAFilter) {
+    constexpr int kEntries = 450;  // more than two pages
+    CProtocolRegister& reg = m_Bench.Reg();
+    std::string error;
+    auto utcOf = [](int i) { return int64_t(1141196400) + (kEntries - 1 - i) / 2; };
+    {
+        CWriteTransaction transaction(reg.Connection(), error);
+        ASSERT_TRUE(transaction.Begun()) << error;
+        for (int i = 0; i < kEntries; ++i) {
+            RegisterProtocol entry;
+            // Another bench's entries: the walk of this archive leaves them.
+            entry.m_Archive = "bench2:/HM21Arch";
+            entry.m_Path = "ОТК/1-3-2006/" + std::to_string(i) + ".htm";
+            entry.m_Serial = i % 3 == 0 ? "A77" : std::to_string(i);
+            entry.m_nModel = 3;
+            entry.m_Mode = i % 2 == 0 ? "otk" : "poverka";
+            entry.m_Surname = "Иванов";
+            entry.m_Result = "passed";
+            entry.m_Source = "record";
+            SetSavedTime(entry, std::time_t(utcOf(i)));
+            entry.m_Elements = {{1, 0, "t1.1", std::to_string(i), "°C", "inRange", double(i), 66.55,
+                                 66.75, "66.55", "66.75", "record"},
+                                {2, 3, "V1.1", "", "м3", "notChecked"}};
+            ASSERT_TRUE(StoreProtocol(reg.Connection(), entry, error)) << error;
+        }
+        ASSERT_TRUE(transaction.Commit(error)) << error;
+    }
+    auto stream = [&](const RegisterFilter& filter, int nStopAfter = -1) {
+        std::vector<std::string> lines;
+        std::string error;
+        EXPECT_TRUE(reg.ForEachValue(
+            filter,
+            [&](const RegisterProtocol& p, const RegisterElement& e) {
+                EXPECT_TRUE(p.m_Elements.empty());
+                lines.push_back(p.m_Path + " " + p.m_Serial + " " + p.m_Mode + " " +
+                                std::to_string(p.m_nSavedUtc) + " " + p.m_Surname + " " +
+                                std::to_string(p.m_nModel.value_or(0)) + " | " + ElementLine(e));
+                return int(lines.size()) != nStopAfter;
+            },
+            error))
+            << error;
+        return lines;
+    };
+    auto expected = [&](auto matches) {
+        std::vector<int> order;
+        for (int i = 0; i < kEntries; ++i) {
+            if (matches(i)) {
+                order.push_back(i);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return utcOf(a) < utcOf(b); });
+        std::vector<std::string> lines;
+        for (int i : order) {
+            std::string head = "ОТК/1-3-2006/" + std::to_string(i) + ".htm " +
+                               (i % 3 == 0 ? "A77" : std::to_string(i)) + " " +
+                               (i % 2 == 0 ? "otk" : "poverka") + " " + std::to_string(utcOf(i)) +
+                               " Иванов 3 | ";
+            lines.push_back(head + "1 0 t1.1 '" + std::to_string(i) + "' inRange " +
+                            std::to_string(i) + " [66.55 66.75 '66.55' '66.75'] record");
+            lines.push_back(head + "2 3 V1.1 '' notChecked NULL [NULL NULL '' ''] ");
+        }
+        return lines;
+    };
+    // Lines by lines, so that a difference shows where it is.
+    auto same = [](const std::vector<std::string>& streamed, const std::vector<std::string>& want) {
+        ASSERT_EQ(streamed.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(streamed[i], want[i]) << "line " << i;
+        }
+    };
+    same(stream({}), expected([](int) { return true; }));
+    same(stream({.m_Serial = "A77", .m_Mode = "poverka"}),
+         expected([](int i) { return i % 3 == 0 && i % 2 == 1; }));
+    EXPECT_TRUE(stream({.m_Serial = "none"}).empty());
+    EXPECT_EQ(stream({}, 5).size(), 5u);
 }
 
 // Two benches save and correct at the same time against one register.
