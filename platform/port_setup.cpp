@@ -233,9 +233,8 @@ PortRowText CPortSetup::RowText(int nPort) const {
     }
     const SerialDeviceInfo* pInfo = Find(chosen);
     if (pInfo == nullptr || !pInfo->m_bExists) {
-        row.m_Device = chosen == Entry(nPort)
-                           ? std::string("отсутствует (запись сохраняется, пока её не изменят)"_w)
-                           : std::string("отсутствует"_w);
+        row.m_Device = chosen == Entry(nPort) ? std::string("отсутствует (запись сохраняется)"_w)
+                                              : std::string("отсутствует"_w);
         return row;
     }
     row.m_Device = Utf8ToCp1251(pInfo->m_Device);

@@ -88,7 +88,7 @@ TEST_F(PortSetup, RowsShowTheDeviceTheAdapterTheAccessAndTheHolder) {
          "Prolific USB-Serial Controller, № PL0002, USB 067b:2303, драйвер pl2303", "открывается",
          "занят: 4242 (minicom)"},
         {3, "не назначен", "", "", ""},
-        {4, "отсутствует (запись сохраняется, пока её не изменят)", "", "", ""},
+        {4, "отсутствует (запись сохраняется)", "", "", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.m_nPort);
