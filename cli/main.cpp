@@ -21,6 +21,7 @@
 #include "platform/user_locale.h"
 #include "procedure/poverka.h"
 #include "record/run_recorder.h"
+#include "settings/port_settings.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -75,12 +76,7 @@ class CStopOnSignal {
 
 // The port map as the settings make it, defaults included.
 void ListSerialPorts(const CSettingsStore& settings, const std::vector<std::string>& paths) {
-    std::vector<MappedPort> map;
-    for (int n = 1; n <= CPortMap::kListedPorts; ++n) {
-        const std::string path = settings.ReadPortPath(n);
-        map.push_back(MappedPort{n, path.empty() ? CPortMap::DefaultPath(n) : path, !path.empty()});
-    }
-    ListPorts(settings.FilePath(), map, paths, stdout);
+    ListPorts(settings.FilePath(), ReadMappedPorts(settings), paths, stdout);
 }
 
 }  // namespace

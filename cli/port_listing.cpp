@@ -1,8 +1,5 @@
 #include "cli/port_listing.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstring>
 
 #include "platform/serial_devices.h"
@@ -10,14 +7,6 @@
 namespace lumbra {
 
 namespace {
-
-// Two paths name one device when they reach the same character device.
-bool SameDevice(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) &&
-           S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
 
 std::string HoldersText(const std::vector<PortHolder>& holders, const char* pHow) {
     std::string text;
@@ -91,30 +80,24 @@ void ListPorts(const std::string& settingsPath, const std::vector<MappedPort>& m
                const std::vector<std::string>& paths, std::FILE* pOut) {
     std::fprintf(pOut, "Port map (section Ports of %s):\n", settingsPath.c_str());
     for (const MappedPort& m : map) {
-        struct stat st {};
-        const bool bThere = stat(m.m_Path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
         std::fprintf(pOut, "  COM%d  %s%s%s\n", m.m_nPort, m.m_Path.c_str(),
-                     m.m_bFromSettings ? "" : " (default)", bThere ? "" : " (missing)");
+                     m.m_bFromSettings ? "" : " (default)",
+                     IsCharDevice(m.m_Path) ? "" : " (missing)");
     }
 
-    std::vector<std::string> devices = paths;
-    if (devices.empty()) {
-        devices = SystemSerialDevices();
-        for (const MappedPort& m : map) {
-            const bool bListed = std::any_of(
-                devices.begin(), devices.end(),
-                [&](const std::string& d) { return d == m.m_Path || SameDevice(d, m.m_Path); });
-            if (m.m_bFromSettings && !bListed) {
-                devices.push_back(m.m_Path);
-            }
-        }
+    std::vector<SerialDeviceInfo> devices;
+    for (const std::string& path : paths) {
+        devices.push_back(DescribeSerialDevice(path));
+    }
+    if (paths.empty()) {
+        devices = ScanSerialDevices(map);
     }
     std::fprintf(pOut, "\n%s\n", paths.empty() ? "Serial devices:" : "Devices:");
     if (devices.empty()) {
         std::fprintf(pOut, "  none found\n");
     }
-    for (const std::string& path : devices) {
-        WriteDevice(DescribeSerialDevice(path), map, pOut);
+    for (const SerialDeviceInfo& info : devices) {
+        WriteDevice(info, map, pOut);
     }
     std::fprintf(pOut,
                  "\nTo map a port, set COM<n>=<device> in the section [Ports] of the settings.\n"

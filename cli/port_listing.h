@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_setup.h"
+
 // lumbra-cli ports: the port map and the serial devices, for an operator who
 // maps COM 1 and COM 2 to the adapters plugged in.
 
 namespace lumbra {
-
-struct MappedPort {
-    int m_nPort = 0;               // 1..6
-    std::string m_Path;            // what COM n opens
-    bool m_bFromSettings = false;  // false: the default /dev/ttyS<n-1>
-};
 
 // Writes the port map, then one block per device: the devices given, or
 // (none given) the system's serial devices and every device the settings

@@ -74,6 +74,25 @@ std::string SysfsDriver(const std::string& deviceLink) {
     return {};
 }
 
+// The USB device above a tty's device: the first folder upwards with an
+// idVendor file (the interface and the usb-serial port lie between them).
+SerialAdapterInfo SysfsAdapter(const std::string& deviceLink) {
+    SerialAdapterInfo adapter;
+    std::string dir = RealPath(deviceLink);
+    for (int level = 0; level < 4 && dir.size() > 1; ++level) {
+        adapter.m_VendorId = FirstLine(dir + "/idVendor");
+        if (!adapter.m_VendorId.empty()) {
+            adapter.m_ProductId = FirstLine(dir + "/idProduct");
+            adapter.m_Manufacturer = FirstLine(dir + "/manufacturer");
+            adapter.m_Product = FirstLine(dir + "/product");
+            adapter.m_Serial = FirstLine(dir + "/serial");
+            return adapter;
+        }
+        dir = dir.substr(0, dir.rfind('/'));
+    }
+    return {};
+}
+
 // The driver of a character device by its major number, from the table the
 // kernel keeps of its tty drivers (name, node prefix, major, minor range).
 std::string DriverByMajor(const std::string& procDir, unsigned nMajor, unsigned nMinor) {
@@ -254,12 +273,13 @@ std::vector<std::string> SystemSerialDevices(const SerialScanRoots& roots) {
         if (!type.empty() && std::atoi(type.c_str()) == 0) {
             continue;
         }
-        devices.push_back("/dev/" + name);
+        devices.push_back(roots.m_DevDir + "/" + name);
     }
     return devices;
 }
 
-SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanRoots& roots) {
+SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanRoots& roots,
+                                      SerialScanDepth depth) {
     SerialDeviceInfo info;
     info.m_Path = path;
     std::string real = RealPath(path);
@@ -275,12 +295,20 @@ SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanR
     }
     info.m_bExists = true;
 
-    // sysfs names a tty by its last path component; its "dev" file must name
-    // the same device (pts/3 has no entry of its own, and "3" is another).
-    const std::string sysDir = roots.m_SysClassTty + "/" + BaseName(info.m_Device);
-    if (FirstLine(sysDir + "/dev") ==
-        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev))) {
-        info.m_Driver = SysfsDriver(sysDir + "/device");
+    // sysfs names a tty by its last path component: that of the node, of the
+    // name it was given by, or of the node a stable link names; its "dev"
+    // file must name the same device (pts/3 has no entry of its own, and "3"
+    // is another).
+    const std::string dev =
+        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    for (const std::string& name :
+         {BaseName(info.m_Device), BaseName(path), BaseName(LinkTarget(path))}) {
+        const std::string sysDir = roots.m_SysClassTty + "/" + name;
+        if (FirstLine(sysDir + "/dev") == dev) {
+            info.m_Driver = SysfsDriver(sysDir + "/device");
+            info.m_Adapter = SysfsAdapter(sysDir + "/device");
+            break;
+        }
     }
     if (info.m_Driver.empty()) {
         info.m_Driver = DriverByMajor(roots.m_ProcDir, major(node.st_rdev), minor(node.st_rdev));
@@ -294,6 +322,9 @@ SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanR
         }
     }
 
+    if (depth == SerialScanDepth::kIdentity) {
+        return info;
+    }
     if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
         info.m_nAccessError = errno;
         if (info.m_nAccessError == EACCES) {

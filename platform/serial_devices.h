@@ -15,6 +15,7 @@ namespace lumbra {
 // Where the facts come from; tests point them at folders of their own.
 struct SerialScanRoots {
     std::string m_SysClassTty = "/sys/class/tty";
+    std::string m_DevDir = "/dev";  // where the scan's device nodes are
     std::string m_ByIdDir = "/dev/serial/by-id";
     std::string m_ProcDir = "/proc";
     std::vector<std::string> m_LockDirs = {"/run/lock", "/var/lock"};
@@ -27,6 +28,23 @@ struct PortHolder {
     // others that share ports take it, or a LCK.. lock file); "open": it has
     // the device open without a lock.
     std::string m_How;
+
+    bool operator==(const PortHolder&) const = default;
+};
+
+// What the USB device above an adapter's tty says of itself (sysfs files
+// idVendor, idProduct, manufacturer, product, serial); all empty for a port
+// that is not on USB. The texts are the device's own, UTF-8 as sysfs gives
+// them.
+struct SerialAdapterInfo {
+    std::string m_VendorId;  // four hex digits: 0403
+    std::string m_ProductId;
+    std::string m_Manufacturer;
+    std::string m_Product;
+    std::string m_Serial;
+
+    bool IsUsb() const { return !m_VendorId.empty(); }
+    bool operator==(const SerialAdapterInfo&) const = default;
 };
 
 struct SerialDeviceInfo {
@@ -34,6 +52,7 @@ struct SerialDeviceInfo {
     std::string m_Device;                  // the device node behind it: /dev/ttyUSB0
     bool m_bExists = false;                // a character device is there
     std::string m_Driver;                  // ftdi_sio, cdc_acm, serial8250, pty_slave...
+    SerialAdapterInfo m_Adapter;           // the USB adapter, when it is one
     std::vector<std::string> m_ByIdPaths;  // stable links naming it
     int m_nAccessError = 0;                // 0: this user may open it for reading and writing
     std::string m_JoinGroup;            // the group that would give access, when that is the cause
@@ -41,13 +60,20 @@ struct SerialDeviceInfo {
     std::vector<PortHolder> m_Holders;  // other processes, locks first
 
     bool Busy() const;  // some process holds a lock on it
+    bool operator==(const SerialDeviceInfo&) const = default;
 };
 
-// The device nodes of the system's serial ports: every tty with a device
-// behind it (an 8250 port only when a UART was found there), sorted.
+// The device nodes of the system's serial ports (under roots.m_DevDir):
+// every tty with a device behind it (an 8250 port only when a UART was found
+// there), sorted.
 std::vector<std::string> SystemSerialDevices(const SerialScanRoots& roots = {});
 
-SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanRoots& roots = {});
+// How far a description goes: kIdentity leaves out the access check and the
+// holders (no walk through /proc), for a quick look from the window thread.
+enum class SerialScanDepth { kFull, kIdentity };
+
+SerialDeviceInfo DescribeSerialDevice(const std::string& path, const SerialScanRoots& roots = {},
+                                      SerialScanDepth depth = SerialScanDepth::kFull);
 
 // When nError (from opening path) comes from the device's group, the advice
 // to join that group, in Windows-1251, for a message box; otherwise empty.

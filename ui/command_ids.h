@@ -18,7 +18,8 @@ enum CommandId : int {
     kCmdModeOtk = 32778,
     kCmdModePoverka = 32779,
     kCmdChangeFamily = 32780,
-    kCmdRegister = 32790,  // "Архив протоколов..."
+    kCmdRegister = 32790,   // "Архив протоколов..."
+    kCmdPortSetup = 32791,  // "Порты..."
     kCmdAppAbout = 57664,
     kCmdAppExit = 57665,
     kCmdViewToolbar = 59392,

@@ -21,6 +21,7 @@
 #include "ui/dialog_units.h"
 #include "ui/lumbra_view.h"
 #include "ui/out_of_tol_window.h"
+#include "ui/port_hints.h"
 #include "ui/qt_text.h"
 #include "ui/report_dialogs.h"
 #include "ui/report_environment.h"
@@ -259,8 +260,7 @@ void CControlPane::OnInitialUpdate() {
     m_pStatus->document()->setDefaultTextOption(option);
     SetStatusColour(StatusColour::kNormal);
 
-    TestOpenPort(m_pPortHM21, CPoverka::kEntryHM21, kKeyCommNumHM21, kDefCommNumHM21);
-    TestOpenPort(m_pPortRG40, CPoverka::kEntryRG40, kKeyCommNumRG40, kDefCommNumRG40);
+    TestOpenBothPorts();
 
     m_pPriborNo->setText(FromCp1251(m_Settings.ReadString(kKeyPriborNo, kDefPriborNo)));
     m_pFamily->setText(FromCp1251(m_Settings.ReadString(kKeyFamily, kDefFamily)));
@@ -293,6 +293,21 @@ void CControlPane::TestOpenPort(QComboBox* pList, int nEntry, const char* key, i
         m_pEngine->TestOpenPort(nEntry, n, PortAfterTest::kClosed) == PortTest::kOpened;
     ShowPortIndex(pList, nEntry, bOpened && n >= 1 && n <= pList->count() ? n - 1 : -1);
     PortOfEntry(nEntry) = n;
+}
+
+void CControlPane::OnPortsChanged() {
+    if (IsRunning()) {
+        return;
+    }
+    TestOpenBothPorts();
+    ConfigureEngine();
+}
+
+void CControlPane::TestOpenBothPorts() {
+    TestOpenPort(m_pPortHM21, CPoverka::kEntryHM21, kKeyCommNumHM21, kDefCommNumHM21);
+    TestOpenPort(m_pPortRG40, CPoverka::kEntryRG40, kKeyCommNumRG40, kDefCommNumRG40);
+    SetPortToolTips(m_pPortHM21, m_Settings);
+    SetPortToolTips(m_pPortRG40, m_Settings);
 }
 
 void CControlPane::OnPortChosen(QComboBox* pList, int nEntry, int nIndex) {

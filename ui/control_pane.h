@@ -69,6 +69,9 @@ class CControlPane : public QWidget, public IEngineHost {
     // run is going): the status field's format, the repeat limit, both ports
     // test-opened, the fields read from the settings.
     void OnInitialUpdate();
+    // The port map changed (the port set-up's OK): both lists test-open their
+    // ports again as at set-up, and their tool tips follow. Not during a run.
+    void OnPortsChanged();
 
     // Handles a document command when the pane is the active pane; false for
     // a command that is not the pane's.
@@ -135,6 +138,8 @@ class CControlPane : public QWidget, public IEngineHost {
     // Test-opens a port at set-up: selects it when it opens, clears the list
     // otherwise; the device entry takes the number either way.
     void TestOpenPort(QComboBox* pList, int nEntry, const char* key, int nDefault);
+    // Both of them, and the lists' tool tips for the port map as it is.
+    void TestOpenBothPorts();
     // Shows the entry of nIndex (-1: none) in the port list of entry nEntry.
     void ShowPortIndex(QComboBox* pList, int nEntry, int nIndex);
     // Everything the pane sets on the idle engine, in one place.

@@ -22,6 +22,8 @@
 #include "ui/fixed_splitter.h"
 #include "ui/lock_indicators.h"
 #include "ui/lumbra_view.h"
+#include "ui/port_hints.h"
+#include "ui/port_setup_dialog.h"
 #include "ui/program_images.h"
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
@@ -49,6 +51,7 @@ const CommandStrings kStrings[] = {
     {kCmdModePoverka, "Поверитель"_w, "Поверитель"_w},
     {kCmdChangeFamily, "Изменить фамилию в протоколе..."_w, "Изменить фамилию в протоколе..."_w},
     {kCmdRegister, "Поиск сохраненных протоколов и история их исправлений"_w, "Архив протоколов"_w},
+    {kCmdPortSetup, "Устройства портов COM 1…COM 6"_w, "Порты"_w},
     {kCmdFileNew, "Create a new document", "New"},
     {kCmdFileOpen, "Open an existing document", "Open"},
     {kCmdFileSave, "Save the active document", "Save"},
@@ -96,7 +99,8 @@ const MenuDef kMenus[] = {
     {"Вид"_w,
      {{kCmdViewToolbar, "Панель инструментов"_w},
       {kCmdViewStatusBar, "Строка состояния"_w},
-      {kCmdCheckOSVersForSound, "Проверять ОС для звук. сигнала"_w}}},
+      {kCmdCheckOSVersForSound, "Проверять ОС для звук. сигнала"_w},
+      {kCmdPortSetup, "Порты..."_w}}},
     {"Режим поверки"_w, {{kCmdModeOtk, "ОТК"_w}, {kCmdModePoverka, "Поверитель"_w}}},
     {"About", {{kCmdAppAbout, "О программе..."_w}}},
 };
@@ -283,6 +287,10 @@ void CMainFrame::BuildStatusBar() {
     QStatusBar* pBar = statusBar();
     m_pIdleText = new QLabel(QStringLiteral("Ready"), pBar);
     pBar->addWidget(m_pIdleText, 1);
+    m_pPortNote = new QLabel(pBar);
+    m_pPortNote->setObjectName(QStringLiteral("portNote"));
+    m_pPortNote->hide();
+    pBar->addWidget(m_pPortNote);
     m_pCountdownBar = new QProgressBar(pBar);
     m_pCountdownBar->setObjectName(QStringLiteral("countdown"));
     m_pCountdownBar->setFormat(FromCp1251("Ожидание: %v из %m с"_w));
@@ -318,6 +326,7 @@ void CMainFrame::OnNewDocument() {
     m_pPane->OnInitialUpdate();
     m_pView->OnInitialUpdate();
     Activate();
+    UpdatePortNote();
 }
 
 void CMainFrame::Activate() {
@@ -409,6 +418,9 @@ bool CMainFrame::FrameCommand(int nCommand) {
         case kCmdRegister:
             ShowRegisterWindow();
             return true;
+        case kCmdPortSetup:
+            ShowPortSetup();
+            return true;
         case kCmdCheckOSVersForSound:
             ToggleSound();
             return true;
@@ -472,6 +484,20 @@ void CMainFrame::ShowRegisterWindow() {
     m_pRegisterWindow->Find();
 }
 
+void CMainFrame::ShowPortSetup() {
+    CPortSetupDialog dialog(this, m_Settings);
+    if (dialog.exec() == QDialog::Accepted) {
+        m_pPane->OnPortsChanged();
+        UpdatePortNote();
+    }
+}
+
+void CMainFrame::UpdatePortNote() {
+    const QString note = NoUsablePortText(m_Settings);
+    m_pPortNote->setText(note);
+    m_pPortNote->setVisible(!note.isEmpty());
+}
+
 void CMainFrame::ToggleSound() {
     const int nValue = GetCheckOSVersForSound() == 0 ? 1 : 0;
     SetCheckOSVersForSound(nValue);
@@ -499,6 +525,8 @@ void CMainFrame::UpdateCommandUI() {
     for (int nCommand : {kCmdChangePriborNo, kCmdChangeFamily}) {
         m_Actions.value(nCommand)->setEnabled(m_bDocumentShown);
     }
+    // A run opens its ports by number: the map stays as it is while one goes.
+    m_Actions.value(kCmdPortSetup)->setEnabled(!m_pPane->IsRunning());
     const int nMode = ReportMode();
     check(kCmdModeOtk, nMode == kReportModeOtk);
     check(kCmdModePoverka, nMode == kReportModePoverka);

@@ -56,6 +56,9 @@ class CMainFrame : public QMainWindow {
     QToolBar* ToolBar() const { return m_pToolBar; }
     QProgressBar* CountdownBar() const { return m_pCountdownBar; }
     QLabel* IdleText() const { return m_pIdleText; }
+    // The status bar's note of a start without a usable port (hidden when
+    // some port is usable).
+    QLabel* PortNote() const { return m_pPortNote; }
     bool DocumentShown() const { return m_bDocumentShown; }
     // The report mode the frame holds (the engine's flag).
     int ReportMode() const;
@@ -83,6 +86,8 @@ class CMainFrame : public QMainWindow {
     void SetReportMode(int nMode);
     void ToggleSound();
     void ShowRegisterWindow();
+    void ShowPortSetup();
+    void UpdatePortNote();
     void OnCountdown(int nSecondsLeft, int nSecondsTotal);
     void MovePaneFocus(bool bNext);
     bool ViewIsActive() const;
@@ -93,6 +98,7 @@ class CMainFrame : public QMainWindow {
     QSplitter* m_pSplitter = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pIdleText = nullptr;
+    QLabel* m_pPortNote = nullptr;
     QProgressBar* m_pCountdownBar = nullptr;
     CLockIndicators* m_pLocks = nullptr;
     CRegisterWindow* m_pRegisterWindow = nullptr;
