@@ -62,15 +62,31 @@ QString StatusOf(CRegisterWindow* pWindow) {
     return pWindow->findChild<QLabel*>(QStringLiteral("status"))->text();
 }
 
+// The time this thread has waited, runnable, for a processor (the kernel's
+// scheduler statistics); zero where the kernel keeps none.
+std::chrono::nanoseconds RunnableWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long nRunNs = 0;
+    long long nWaitNs = 0;
+    return stat >> nRunNs >> nWaitNs ? std::chrono::nanoseconds(nWaitNs)
+                                     : std::chrono::nanoseconds(0);
+}
+
 // A 10 ms timer on the window's event loop: the largest gap between its
-// ticks, and each status text of the window seen on a tick.
+// ticks, and each status text of the window seen on a tick. A gap counts
+// without the time the window's thread waited, ready to run, for a
+// processor that a loaded machine gave to others: what is left is the time
+// it spent working or blocked, which is what the window must never do long.
 class CLoopWatch {
   public:
     explicit CLoopWatch(CRegisterWindow* pWindow = nullptr) : m_pWindow(pWindow) {
         QObject::connect(&m_Timer, &QTimer::timeout, [this] {
             auto now = std::chrono::steady_clock::now();
-            m_Largest = std::max(m_Largest, now - m_Last);
+            auto waited = RunnableWait();
+            m_Largest = std::max<std::chrono::steady_clock::duration>(
+                m_Largest, (now - m_Last) - (waited - m_Waited));
             m_Last = now;
+            m_Waited = waited;
             if (m_pWindow != nullptr &&
                 (m_Statuses.isEmpty() || m_Statuses.last() != StatusOf(m_pWindow))) {
                 m_Statuses.push_back(StatusOf(m_pWindow));
@@ -78,6 +94,7 @@ class CLoopWatch {
         });
         m_Timer.setTimerType(Qt::PreciseTimer);
         m_Last = std::chrono::steady_clock::now();
+        m_Waited = RunnableWait();
         m_Timer.start(10);
     }
     std::chrono::milliseconds Largest() const {
@@ -89,6 +106,7 @@ class CLoopWatch {
     CRegisterWindow* m_pWindow;
     QTimer m_Timer;
     std::chrono::steady_clock::time_point m_Last;
+    std::chrono::nanoseconds m_Waited{};
     std::chrono::steady_clock::duration m_Largest{};
     QStringList m_Statuses;
 };
