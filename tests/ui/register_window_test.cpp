@@ -62,16 +62,6 @@ QString StatusOf(CRegisterWindow* pWindow) {
     return pWindow->findChild<QLabel*>(QStringLiteral("status"))->text();
 }
 
-// The time this thread has waited, runnable, for a processor (the kernel's
-// scheduler statistics); zero where the kernel keeps none.
-std::chrono::nanoseconds RunnableWait() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    long long nRunNs = 0;
-    long long nWaitNs = 0;
-    return stat >> nRunNs >> nWaitNs ? std::chrono::nanoseconds(nWaitNs)
-                                     : std::chrono::nanoseconds(0);
-}
-
 // A 10 ms timer on the window's event loop: the largest gap between its
 // ticks, and each status text of the window seen on a tick. A gap counts
 // without the time the window's thread waited, ready to run, for a

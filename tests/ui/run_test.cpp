@@ -258,16 +258,20 @@ class CRunTest : public QObject {
         QVERIFY(WaitUntil([&] { return Pane().Engine().m_bRunning.load() == 0; }, 60000));
         std::vector<QString> seen;
         Clock::time_point asked;
+        std::chrono::nanoseconds waitedWhenAsked{};
         const auto pressed = Clock::now();
+        const auto waitedWhenPressed = RunnableWait();
         WhenShown<CActionsDialog>([&](CActionsDialog* p) {
             asked = Clock::now();
+            waitedWhenAsked = RunnableWait();
             seen.push_back(p->windowTitle());
             QTest::mouseClick(Control<QPushButton>(p, int(ActionsButton::kCancel)), Qt::LeftButton);
         });
         Click();
         QCOMPARE(seen.size(), size_t(1));
         QCOMPARE(seen[0], W("Действия?"_w));
-        QVERIFY(asked - pressed < std::chrono::milliseconds(500));
+        QVERIFY(asked - pressed - (waitedWhenAsked - waitedWhenPressed) <
+                std::chrono::milliseconds(500));
         QCOMPARE(Pane().Engine().m_bRunning.load(), 0);
         QCOMPARE(Pane().Engine().m_bReportShown.load(), 1);
 

@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWidget>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,18 @@
 // window's event loop running.
 
 namespace lumbra::test {
+
+// The time this thread has waited, ready to run, for a processor (the
+// kernel's scheduler statistics); zero where the kernel keeps none. A check
+// that the window is never held subtracts it: that is time a loaded machine
+// gave to others, not time the window spent working or blocked.
+inline std::chrono::nanoseconds RunnableWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long nRunNs = 0;
+    long long nWaitNs = 0;
+    return stat >> nRunNs >> nWaitNs ? std::chrono::nanoseconds(nWaitNs)
+                                     : std::chrono::nanoseconds(0);
+}
 
 // Runs the event loop until pred holds or nMs pass; whether it holds.
 inline bool WaitUntil(const std::function<bool()>& pred, int nMs = 10000) {
