@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 namespace lumbra {
 
@@ -18,9 +19,9 @@ size_t Width(const std::string& text) {
     return n;
 }
 
-// A table of text, its columns as wide as their widest cell: the first
-// nLeft columns to the left, the rest (figures) to the right.
-std::string Table(const std::vector<std::vector<std::string>>& rows, size_t nLeft) {
+// A table of text, its columns as wide as their widest cell: the columns
+// that pLeft marks with 'l' to the left, the rest (figures) to the right.
+std::string Table(const std::vector<std::vector<std::string>>& rows, std::string_view left) {
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
@@ -34,7 +35,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, size_t nLef
         for (size_t i = 0; i < row.size(); ++i) {
             const std::string pad(widths[i] - Width(row[i]), ' ');
             line += i == 0 ? "" : "  ";
-            line += i < nLeft ? row[i] + pad : pad + row[i];
+            line += i < left.size() && left[i] == 'l' ? row[i] + pad : pad + row[i];
         }
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
@@ -139,7 +140,7 @@ std::string YieldTable(const char* pTitle, const char* pColumn,
         rows.push_back({text(key), std::to_string(yield.m_nProtocols),
                         std::to_string(yield.m_nPassed), Percent(yield.Share())});
     }
-    return std::string("\n") + pTitle + "\n" + Table(rows, 1);
+    return std::string("\n") + pTitle + "\n" + Table(rows, "l");
 }
 
 template <typename Key>
@@ -214,7 +215,7 @@ std::string StatisticsText(const RegisterStatistics& f) {
              c.m_Cp ? Fixed(*c.m_Cp, "%.2f") : "-", c.m_Cpk ? Fixed(*c.m_Cpk, "%.2f") : "-",
              c.m_WorstShare ? Percent(*c.m_WorstShare) : "-", CapabilityText(c)});
     }
-    out += "\nХарактеристики\n" + Table(rows, 4);
+    out += "\nХарактеристики\n" + Table(rows, "llllrrrrrrrlrrrl");
     for (const CharacteristicFigures& c : f.m_Characteristics) {
         if (c.m_bRangesDiffer) {
             out += "* часть значений проверена по другому допуску; показан последний\n";
@@ -241,7 +242,7 @@ std::string StatisticsText(const RegisterStatistics& f) {
                         c.m_Key.m_Name, std::to_string(row.m_nOutOfRange), Percent(row.m_Share),
                         Percent(row.m_Cumulative)});
     }
-    return out + Table(rows, 3);
+    return out + Table(rows, "lll");
 }
 
 Json StatisticsJson(const RegisterStatistics& f) {
@@ -325,7 +326,7 @@ std::string DeviceText(const DeviceHistory& h) {
         rows.push_back({p.m_SavedAt, ModelText(p.m_nModel), p.m_Mode, p.m_Result,
                         p.m_Surname.empty() ? "-" : p.m_Surname, p.m_Path});
     }
-    out += Table(rows, 6);
+    out += Table(rows, "llllll");
     for (const DeviceCharacteristic& c : h.m_Characteristics) {
         out += "\nОперация " + std::to_string(c.m_Key.m_nOperation) + ", вход " +
                InputText(c.m_nHeatInput) + ", " + c.m_Key.m_Name +
@@ -337,7 +338,7 @@ std::string DeviceText(const DeviceHistory& h) {
                             RangeText(point.m_Low, point.m_High, {}, {}),
                             VerdictText(point.m_Verdict)});
         }
-        out += Table(rows, 1);
+        out += Table(rows, "lrll");
     }
     return out;
 }
