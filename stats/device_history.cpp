@@ -30,13 +30,7 @@ DeviceHistory CDeviceHistory::History() const {
 int CollectDeviceHistory(CProtocolRegister& reg, const RegisterFilter& filter,
                          DeviceHistory& history, std::string& error) {
     CDeviceHistory device(filter.m_Serial.value_or(""));
-    if (!reg.ForEachValue(
-            filter,
-            [&device](const RegisterProtocol& protocol, const RegisterElement& element) {
-                device.Add(protocol, element);
-                return true;
-            },
-            error)) {
+    if (!StreamValues(reg, filter, device, error)) {
         return 0;
     }
     history = device.History();

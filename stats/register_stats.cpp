@@ -189,13 +189,7 @@ RegisterStatistics CRegisterStats::Figures() const {
 int CollectRegisterStatistics(CProtocolRegister& reg, const RegisterFilter& filter,
                               RegisterStatistics& figures, std::string& error) {
     CRegisterStats stats;
-    if (!reg.ForEachValue(
-            filter,
-            [&stats](const RegisterProtocol& protocol, const RegisterElement& element) {
-                stats.Add(protocol, element);
-                return true;
-            },
-            error)) {
+    if (!StreamValues(reg, filter, stats, error)) {
         return 0;
     }
     figures = stats.Figures();

@@ -158,6 +158,20 @@ class CRegisterStats {
     std::string m_LastPath;
 };
 
+// Streams the values of filter's matches into collector.Add(protocol,
+// element).
+template <typename Collector>
+int StreamValues(CProtocolRegister& reg, const RegisterFilter& filter, Collector& collector,
+                 std::string& error) {
+    return reg.ForEachValue(
+        filter,
+        [&collector](const RegisterProtocol& protocol, const RegisterElement& element) {
+            collector.Add(protocol, element);
+            return true;
+        },
+        error);
+}
+
 // Streams the values of filter's matches through a CRegisterStats.
 int CollectRegisterStatistics(CProtocolRegister& reg, const RegisterFilter& filter,
                               RegisterStatistics& figures, std::string& error);
