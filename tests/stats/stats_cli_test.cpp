@@ -129,7 +129,7 @@ for row in rows[1:]:
         ASSERT_EQ(0, python.m_nExitCode) << python.m_Err;
         EXPECT_EQ(expected, python.m_Out);
     }
-    // The device's lines keep the surname-free fields and the time order.
+    // The device's values, one line each, oldest first.
     auto result = Cli({"--serial", "7", "--csv"});
     ASSERT_EQ(0, result.m_nExitCode) << result.m_Err;
     const std::string path = m_Folder.Path() + "/device.csv";
