@@ -2,7 +2,8 @@
 // 100 000) in the archive's dated folders, one in ten with a run record
 // beside it, then measures a rebuild into an empty register, the size of
 // the register, and finds by serial number and by a week's date range (the
-// median and the slowest of 200 each, the files' check included).
+// median and the slowest of 200 each, the files' check included), and the
+// statistics (lumbra-cli archive stats) of everything and of a month.
 //
 // Usage: bench_register [count] [sqlite|postgres]
 // PostgreSQL runs against LUMBRA_TEST_PG, for example on a private server:
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +24,7 @@
 
 #include "bench/generated_archive.h"
 #include "register/protocol_register.h"
+#include "stats/register_stats.h"
 
 namespace {
 
@@ -38,6 +41,45 @@ double Ms(Clock::duration d) {
 
 ReportDate DayOf(int nDay) {
     return bench::ArchiveDay(nDay);
+}
+
+// The day nDays after from, as yyyymmdd.
+int DayAfter(ReportDate from, int nDays) {
+    std::tm day{};
+    day.tm_year = from.m_nYear - 1900;
+    day.tm_mon = from.m_nMonth - 1;
+    day.tm_mday = from.m_nDay + nDays;
+    day.tm_hour = 12;
+    mktime(&day);
+    return (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday;
+}
+
+// The figures of filter's matches, timed nTimes: the median and the slowest.
+template <typename Filter>
+void TimeStatistics(CProtocolRegister& reg, const char* pWhat, int nTimes, Filter filter) {
+    std::vector<double> times;
+    int64_t nProtocols = 0;
+    int64_t nValues = 0;
+    std::mt19937 random(3);
+    for (int i = 0; i < nTimes; ++i) {
+        RegisterFilter f = filter(random);
+        RegisterStatistics figures;
+        std::string error;
+        auto start = Clock::now();
+        if (!CollectRegisterStatistics(reg, f, figures, error)) {
+            std::fprintf(stderr, "statistics: %s\n", error.c_str());
+            std::exit(2);
+        }
+        times.push_back(Ms(Clock::now() - start));
+        nProtocols += figures.m_Total.m_nProtocols;
+        nValues += figures.m_nValues;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "statistics of %-10s median %.1f ms, slowest %.1f ms (%.0f protocols, %.0f values on "
+        "average)\n",
+        pWhat, times[times.size() / 2], times.back(), double(nProtocols) / nTimes,
+        double(nValues) / nTimes);
 }
 
 long long RegisterBytes(CProtocolRegister& reg, const RegisterLocation& location) {
@@ -138,14 +180,16 @@ int main(int argc, char** argv) {
     TimeFinds(*reg, "week", [&](std::mt19937& random) {
         ReportDate from = DayOf(int(random() % (kDays - 7)));
         RegisterFilter f;
-        f.m_nFromDay = from.m_nYear * 10000 + from.m_nMonth * 100 + from.m_nDay;
-        std::tm to{};
-        to.tm_year = from.m_nYear - 1900;
-        to.tm_mon = from.m_nMonth - 1;
-        to.tm_mday = from.m_nDay + 6;
-        to.tm_hour = 12;
-        mktime(&to);
-        f.m_nToDay = (to.tm_year + 1900) * 10000 + (to.tm_mon + 1) * 100 + to.tm_mday;
+        f.m_nFromDay = DayAfter(from, 0);
+        f.m_nToDay = DayAfter(from, 6);
+        return f;
+    });
+    TimeStatistics(*reg, "everything", 3, [](std::mt19937&) { return RegisterFilter{}; });
+    TimeStatistics(*reg, "a month", 10, [&](std::mt19937& random) {
+        ReportDate from = DayOf(int(random() % (kDays - 30)));
+        RegisterFilter f;
+        f.m_nFromDay = DayAfter(from, 0);
+        f.m_nToDay = DayAfter(from, 29);
         return f;
     });
     return 0;

@@ -19,6 +19,7 @@
 #include "register/register_entry.h"
 #include "register/register_time.h"
 #include "settings/settings_store.h"
+#include "stats/stats_output.h"
 
 namespace lumbra {
 
@@ -260,6 +261,70 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
     return true;
 }
 
+// archive stats: its own options, the filters of find among them.
+enum StatsOption {
+    kStatsHelp,
+    kStatsSerial,
+    kStatsFrom,
+    kStatsTo,
+    kStatsSurname,
+    kStatsMode,
+    kStatsResult,
+    kStatsJson,
+    kStatsCsv
+};
+
+constexpr CommandOption kStatsOptions[] = {
+    {kStatsHelp, "--help", "-h", 0, nullptr, true},
+    {kStatsSerial, "--serial", nullptr, 1},
+    {kStatsFrom, "--from", nullptr, 1},
+    {kStatsTo, "--to", nullptr, 1},
+    {kStatsSurname, "--surname", nullptr, 1},
+    {kStatsMode, "--mode", nullptr, 1},
+    {kStatsResult, "--result", nullptr, 1},
+    {kStatsJson, "--json", nullptr, 0},
+    {kStatsCsv, "--csv", nullptr, 0},
+};
+
+bool IsStatsCommand(const std::vector<std::string>& args) {
+    return args.size() >= 2 && args[0] == "archive" && args[1] == "stats";
+}
+
+bool ParseStatsArgs(const std::vector<std::string>& args, ArchiveArgs& parsed, bool& bCsv,
+                    std::string& error) {
+    parsed.m_Command = "stats";
+    const CommandLineWords words = {"unknown option '{}' for stats", "option {} needs a value",
+                                    "option {} takes no value"};
+    if (!ReadCommandLine(
+            args, 2, kStatsOptions, words,
+            [&](int nId, const std::vector<std::string>& values, std::string& error) {
+                switch (nId) {
+                    case kArgument:
+                        error = "unexpected argument '" + values[0] + "'";
+                        return false;
+                    case kStatsHelp:
+                        parsed.m_bHelp = true;
+                        return true;
+                    case kStatsJson:
+                        parsed.m_bJson = true;
+                        return true;
+                    case kStatsCsv:
+                        bCsv = true;
+                        return true;
+                    default:
+                        return ParseValue(parsed, kStatsOptions[nId].m_pName, values[0], error);
+                }
+            },
+            error)) {
+        return false;
+    }
+    if (parsed.m_bJson && bCsv && !parsed.m_bHelp) {
+        error = "stats takes one of --json and --csv";
+        return false;
+    }
+    return true;
+}
+
 // A register that fails in the middle of a command: its message, and the
 // failure status.
 int RegisterFailed(const std::string& error) {
@@ -383,6 +448,37 @@ int Rebuild(CProtocolRegister& reg) {
     return kExitPassed;
 }
 
+// The figures of the matches, or with --serial the history of that device.
+int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv) {
+    std::string error;
+    std::string out;
+    bool bNothing = false;
+    if (parsed.m_Filter.m_Serial) {
+        DeviceHistory history;
+        if (!CollectDeviceHistory(reg, parsed.m_Filter, history, error)) {
+            return RegisterFailed(error);
+        }
+        out = parsed.m_bJson
+                  ? DeviceJson(history).dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
+              : bCsv ? DeviceCsv(history)
+                     : DeviceText(history);
+        bNothing = history.m_Protocols.empty();
+    } else {
+        RegisterStatistics figures;
+        if (!CollectRegisterStatistics(reg, parsed.m_Filter, figures, error)) {
+            return RegisterFailed(error);
+        }
+        out =
+            parsed.m_bJson
+                ? StatisticsJson(figures).dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
+            : bCsv ? CharacteristicsCsv(figures)
+                   : StatisticsText(figures);
+        bNothing = figures.m_Total.m_nProtocols == 0;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return bNothing ? kExitNothingFound : kExitPassed;
+}
+
 constexpr const char* kArchiveAbout =
     R"(
 Archive commands (the protocol register, an index over the archive folder
@@ -403,6 +499,22 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
                   1/3/2006, 1-3-2006 or 2006-03-01, both ends included;
                   --surname matches a part in any case); files new, changed or
                   removed since they were indexed are indexed or dropped first
+)"},
+    {"stats", R"(  lumbra-cli archive stats [--serial N] [--from DATE] [--to DATE]
+                 [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
+                 [--json | --csv]
+                  the figures of the matching protocols (the options of find):
+                  per characteristic (operation, heat input, element) the
+                  count, mean, sample standard deviation, least and greatest
+                  value, the values out of range, Cp and Cpk with their
+                  colour band (from 25 values on) and the share of the
+                  tolerance used by the worst value; the yield per day,
+                  operator, model and mode, the first-pass yield and the
+                  Pareto of the failing characteristics. With --serial, that
+                  device's values in time order against their ranges. --json
+                  carries every figure; --csv gives the characteristics (or
+                  the device's values) for a spreadsheet: UTF-8 with a BOM,
+                  ";" between fields, a decimal comma
 )"},
     {"history", R"(  lumbra-cli archive history PROTOCOL [--json]
                   the corrections of a stored protocol, oldest first, with the
@@ -434,7 +546,7 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
 
 constexpr const char* kArchiveExit =
     R"(  Their messages go to standard error as the window shows them. Exit status:
-  0 done, 1 find found nothing, 2 failed (after its message), 64 usage error.
+  0 done, 1 find or stats matched nothing, 2 failed (after its message), 64 usage error.
 )";
 
 // The help of one command, or of them all when command is empty.
@@ -457,7 +569,9 @@ bool IsArchiveCommand(const std::vector<std::string>& args) {
 int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& settings) {
     ArchiveArgs parsed;
     std::string error;
-    if (!ParseArchiveArgs(args, parsed, error)) {
+    bool bCsv = false;
+    if (!(IsStatsCommand(args) ? ParseStatsArgs(args, parsed, bCsv, error)
+                               : ParseArchiveArgs(args, parsed, error))) {
         return Usage(error);
     }
     if (parsed.m_bHelp) {
@@ -502,6 +616,9 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     }
     if (parsed.m_Command == "history") {
         return History(*pRegister, parsed);
+    }
+    if (parsed.m_Command == "stats") {
+        return Stats(*pRegister, parsed, bCsv);
     }
     return Rebuild(*pRegister);
 }

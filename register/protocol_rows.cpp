@@ -363,16 +363,19 @@ int ReadValues(ISqlConnection& connection, const std::string& condition,
                const std::vector<SqlValue>& params, const RegisterValueSink& sink,
                std::string& error) {
     // Page after page by the time of saving and the id, each page beginning
-    // after the last entry of the one before.
+    // after the last entry of the one before. The pair is compared as a row
+    // value, which both engines seek in the index on (saved_utc, id); the
+    // same test written out with OR had SQLite walk the index from the
+    // first later time, a page costing the more the further it was.
     const std::string page = Select(kEntryColumns, "FROM protocols " + condition +
-                                                       " AND (saved_utc > ? OR (saved_utc = ? AND "
-                                                       "id > ?)) ORDER BY saved_utc, id LIMIT " +
+                                                       " AND (saved_utc, id) > (?, ?) ORDER BY "
+                                                       "saved_utc, id LIMIT " +
                                                        std::to_string(kValuePage));
     int64_t nAfterUtc = std::numeric_limits<int64_t>::min();
     int64_t nAfterId = std::numeric_limits<int64_t>::min();
     for (;;) {
         std::vector<SqlValue> pageParams = params;
-        pageParams.insert(pageParams.end(), {nAfterUtc, nAfterUtc, nAfterId});
+        pageParams.insert(pageParams.end(), {nAfterUtc, nAfterId});
         SqlRows entries;
         if (!connection.Run(page, pageParams, &entries, error)) {
             return 0;

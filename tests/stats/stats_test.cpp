@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "catalogue/element_names.h"
+#include "platform/text.h"
+#include "register/protocol_rows.h"
+#include "stats/device_history.h"
+#include "stats/register_stats.h"
+#include "stats/stats_output.h"
+#include "tests/documents/temp_folder.h"
+#include "tests/stats/stats_entries.h"
+#include "tests/support/child_process.h"
+
+// The register's figures against an independent computation: Python's
+// statistics module over the same values, with the capability indices
+// worked out there from their definitions; the yields over a small register
+// on SQLite, counted by hand.
+
+namespace lumbra {
+namespace {
+
+using Json = nlohmann::json;
+
+// Python's figures of each case: {"values", "low", "high"} in, mean, stdev,
+// min, max, cp, cpk and the worst share out (null where undefined).
+constexpr const char* kPythonFigures = R"(
+import json, statistics, sys
+out = []
+for case in json.load(sys.stdin):
+    v, lo, hi = case["values"], case["low"], case["high"]
+    r = {"mean": statistics.fmean(v) if v else None,
+         "stdev": statistics.stdev(v) if len(v) > 1 else None,
+         "min": min(v) if v else None, "max": max(v) if v else None,
+         "cp": None, "cpk": None, "worst": None}
+    s = r["stdev"]
+    if len(v) >= 25 and s and (lo is not None or hi is not None):
+        ends = [(hi - r["mean"]) / (3 * s)] if hi is not None else []
+        ends += [(r["mean"] - lo) / (3 * s)] if lo is not None else []
+        r["cpk"] = min(ends)
+        if lo is not None and hi is not None:
+            r["cp"] = (hi - lo) / (6 * s)
+    if lo is not None and hi is not None and v:
+        r["worst"] = max(abs(x - (lo + hi) / 2) / ((hi - lo) / 2) for x in v)
+    out.append(r)
+print(json.dumps(out))
+)";
+
+struct Case {
+    const char* m_pWhat;
+    std::vector<double> m_Values;
+    std::optional<double> m_Low;
+    std::optional<double> m_High;
+    int m_nWithoutNumber = 0;
+    Capability m_Capability;
+    std::optional<CapabilityBand> m_Band;
+};
+
+std::vector<double> Normal(int n, double mean, double sigma, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(mean, sigma);
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(normal(random));
+    }
+    return values;
+}
+
+std::vector<double> Spread(int n, double from, double step) {
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(from + step * (i % 7));
+    }
+    return values;
+}
+
+RegisterElement Element(double x, std::optional<double> low, std::optional<double> high) {
+    const bool bOut = (low && x < *low) || (high && x > *high);
+    return {1, 0, "t1.1", std::to_string(x), "°C", bOut ? "outOfRange" : "inRange", x, low, high};
+}
+
+void ExpectNear(const std::optional<double>& got, const Json& want, const char* pWhat,
+                const char* pFigure) {
+    if (want.is_null()) {
+        EXPECT_FALSE(got.has_value()) << pWhat << ": " << pFigure << " " << got.value_or(0);
+        return;
+    }
+    ASSERT_TRUE(got.has_value()) << pWhat << ": " << pFigure;
+    const double x = want.get<double>();
+    EXPECT_NEAR(*got, x, 1e-9 * std::max(1.0, std::fabs(x))) << pWhat << ": " << pFigure;
+}
+
+TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
+    const Case cases[] = {
+        {"one value", {66.62}, 66.55, 66.75, 0, Capability::kFewValues, {}},
+        {"all equal", std::vector<double>(30, 66.65), 66.55, 66.75, 0, Capability::kNoSpread, {}},
+        {"fewer than 25", Normal(24, 66.65, 0.02, 1), 66.55, 66.75, 0, Capability::kFewValues, {}},
+        {"centred, green", Normal(200, 66.65, 0.02, 2), 66.55, 66.75, 0, Capability::kComputed,
+         CapabilityBand::kGreen},
+        {"off centre, yellow", Normal(200, 66.69, 0.017, 3), 66.55, 66.75, 0, Capability::kComputed,
+         CapabilityBand::kYellow},
+        {"all out of range", Spread(30, 66.80, 0.01), 66.55, 66.75, 0, Capability::kComputed,
+         CapabilityBand::kRed},
+        {"one-sided miss", Normal(60, 66.74, 0.01, 4), 66.55, 66.75, 0, Capability::kComputed,
+         CapabilityBand::kRed},
+        {"only a high end", Normal(40, 10.0, 1.0, 5), std::nullopt, 15.0, 0, Capability::kComputed,
+         CapabilityBand::kGreen},
+        {"only a low end", Normal(40, 10.0, 1.0, 6), 8.0, std::nullopt, 0, Capability::kComputed,
+         CapabilityBand::kRed},
+        {"no range",
+         Normal(40, 64.0, 0.01, 7),
+         std::nullopt,
+         std::nullopt,
+         0,
+         Capability::kNoRange,
+         {}},
+        {"values without a number", Normal(30, 66.65, 0.02, 8), 66.55, 66.75, 5,
+         Capability::kComputed, CapabilityBand::kGreen},
+        {"no number at all", {}, 66.55, 66.75, 3, Capability::kFewValues, {}},
+    };
+    Json input = Json::array();
+    for (const Case& c : cases) {
+        input.push_back({{"values", c.m_Values},
+                         {"low", c.m_Low ? Json(*c.m_Low) : Json(nullptr)},
+                         {"high", c.m_High ? Json(*c.m_High) : Json(nullptr)}});
+    }
+    auto python = test::RunProcess("/usr/bin/python3", {"-c", kPythonFigures}, {}, input.dump());
+    ASSERT_EQ(0, python.m_nExitCode) << python.m_Err;
+    const Json expected = Json::parse(python.m_Out);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Json& want = expected[i];
+        CRegisterStats stats;
+        const RegisterProtocol protocol =
+            test::StatsEntry("a.htm", "7", 3, "otk", "Иванов", "passed", 1, 0);
+        int nOut = 0;
+        for (double x : c.m_Values) {
+            RegisterElement element = Element(x, c.m_Low, c.m_High);
+            nOut += element.m_Verdict == "outOfRange" ? 1 : 0;
+            stats.Add(protocol, element);
+        }
+        for (int n = 0; n < c.m_nWithoutNumber; ++n) {
+            RegisterElement element = Element(0, c.m_Low, c.m_High);
+            element.m_Number.reset();
+            element.m_Value = "---";
+            element.m_Verdict = "notChecked";
+            stats.Add(protocol, element);
+        }
+        const RegisterStatistics figures = stats.Figures();
+        ASSERT_EQ(1u, figures.m_Characteristics.size()) << c.m_pWhat;
+        const CharacteristicFigures& f = figures.m_Characteristics[0];
+        EXPECT_EQ(int64_t(c.m_Values.size()), f.m_nValues) << c.m_pWhat;
+        EXPECT_EQ(c.m_nWithoutNumber, f.m_nWithoutNumber) << c.m_pWhat;
+        EXPECT_EQ(nOut, f.m_nOutOfRange) << c.m_pWhat;
+        ExpectNear(f.m_Mean, want["mean"], c.m_pWhat, "mean");
+        ExpectNear(f.m_StdDev, want["stdev"], c.m_pWhat, "stdev");
+        ExpectNear(f.m_Min, want["min"], c.m_pWhat, "min");
+        ExpectNear(f.m_Max, want["max"], c.m_pWhat, "max");
+        ExpectNear(f.m_Cp, want["cp"], c.m_pWhat, "cp");
+        ExpectNear(f.m_Cpk, want["cpk"], c.m_pWhat, "cpk");
+        ExpectNear(f.m_WorstShare, want["worst"], c.m_pWhat, "worst share");
+        EXPECT_EQ(CapabilityWord(c.m_Capability), std::string(CapabilityWord(f.m_Capability)))
+            << c.m_pWhat;
+        EXPECT_EQ(c.m_Band, f.m_Band) << c.m_pWhat;
+    }
+}
+
+TEST(RegisterStats, CpkBandsMeetAtTheirLimits) {
+    EXPECT_EQ(CapabilityBand::kGreen, CapabilityBandOf(1.33));
+    EXPECT_EQ(CapabilityBand::kYellow, CapabilityBandOf(1.3299));
+    EXPECT_EQ(CapabilityBand::kYellow, CapabilityBandOf(1.00));
+    EXPECT_EQ(CapabilityBand::kRed, CapabilityBandOf(0.9999));
+    EXPECT_EQ(CapabilityBand::kRed, CapabilityBandOf(-2.0));
+}
+
+// The heat input a slot names agrees with the suffix of its element's name,
+// and the common elements have none.
+TEST(RegisterStats, HeatInputOfEverySlotAgreesWithItsName) {
+    for (int nSlot = 0; nSlot < kActElementCount; ++nSlot) {
+        const std::string name = Cp1251ToUtf8(StrActElements[nSlot]);
+        const int nExpected = name.ends_with(".1") ? 1 : name.ends_with(".2") ? 2 : 0;
+        if (!name.empty()) {
+            EXPECT_EQ(nExpected, HeatInputOfSlot(nSlot)) << nSlot << " " << name;
+        }
+    }
+}
+
+// A small register on SQLite: protocols of three units over two days, two
+// operators, two models and both modes.
+class RegisterStatsFromRegister : public ::testing::Test {
+  protected:
+    struct Saved {
+        const char* m_pSerial;
+        int m_nDay;  // of March 2006
+        const char* m_pSurname;
+        int m_nModel;
+        const char* m_pMode;
+        double m_T11;    // t1.1 at operation 1, range 66.55..66.75
+        bool m_bV11Out;  // V1.1 at operation 2 out of range
+    };
+
+    void SetUp() override {
+        std::string error;
+        m_pRegister = CProtocolRegister::Open({SqlEngine::kSqlite, m_Folder.Path() + "/r.sqlite3"},
+                                              m_Folder.Path(), error);
+        ASSERT_NE(nullptr, m_pRegister) << error;
+        const Saved saved[] = {
+            {"7", 1, "Иванов", 3, "otk", 66.80, false},  // fails first
+            {"8", 1, "Иванов", 3, "otk", 66.65, false},  // passes
+            {"7", 1, "Петров", 3, "otk", 66.60, false},  // retest passes
+            {"9", 2, "Петров", 4, "poverka", 66.70, true},
+            {"8", 2, "Петров", 3, "poverka", 66.62, false},
+            {"9", 2, "Петров", 4, "poverka", 66.66, false},
+        };
+        CWriteTransaction transaction(m_pRegister->Connection(), error);
+        ASSERT_TRUE(transaction.Begun()) << error;
+        for (size_t i = 0; i < std::size(saved); ++i) {
+            const Saved& s = saved[i];
+            const bool bT11Out = s.m_T11 > 66.75;
+            RegisterProtocol entry = test::StatsEntry(
+                "p" + std::to_string(i) + ".htm", s.m_pSerial, s.m_nModel, s.m_pMode, s.m_pSurname,
+                bT11Out || s.m_bV11Out ? "failed" : "passed", s.m_nDay, int(i));
+            entry.m_Elements = {
+                {1, 0, "t1.1", std::to_string(s.m_T11), "°C", bT11Out ? "outOfRange" : "inRange",
+                 s.m_T11, 66.55, 66.75, "66.55", "66.75", "record"},
+                {2, 3, "V1.1", s.m_bV11Out ? "64.05" : "64.00", "м3",
+                 s.m_bV11Out ? "outOfRange" : "inRange", s.m_bV11Out ? 64.05 : 64.0, 63.99, 64.01,
+                 "63.99", "64.01", "record"},
+                {2, 48, "DI", "", "", "notChecked"}};
+            ASSERT_TRUE(StoreProtocol(m_pRegister->Connection(), entry, error)) << error;
+        }
+        ASSERT_TRUE(transaction.Commit(error)) << error;
+    }
+
+    RegisterStatistics Figures(const RegisterFilter& filter) {
+        RegisterStatistics figures;
+        std::string error;
+        EXPECT_TRUE(CollectRegisterStatistics(*m_pRegister, filter, figures, error)) << error;
+        return figures;
+    }
+
+    test::CTempFolder m_Folder;
+    std::unique_ptr<CProtocolRegister> m_pRegister;
+};
+
+std::string YieldLine(const YieldFigures& y) {
+    return std::to_string(y.m_nPassed) + "/" + std::to_string(y.m_nProtocols);
+}
+
+TEST_F(RegisterStatsFromRegister, YieldsFirstPassAndParetoCountTheProtocols) {
+    RegisterStatistics f = Figures({});
+    EXPECT_EQ("4/6", YieldLine(f.m_Total));
+    EXPECT_EQ(18, f.m_nValues);
+    EXPECT_EQ("2/3", YieldLine(f.m_ByDay.at(20060301)));
+    EXPECT_EQ("2/3", YieldLine(f.m_ByDay.at(20060302)));
+    EXPECT_EQ("1/2", YieldLine(f.m_ByOperator.at("Иванов")));
+    EXPECT_EQ("3/4", YieldLine(f.m_ByOperator.at("Петров")));
+    EXPECT_EQ("3/4", YieldLine(f.m_ByModel.at(3)));
+    EXPECT_EQ("1/2", YieldLine(f.m_ByModel.at(4)));
+    EXPECT_EQ("2/3", YieldLine(f.m_ByMode.at("otk")));
+    EXPECT_EQ("2/3", YieldLine(f.m_ByMode.at("poverka")));
+    // 7 and 9 failed first, 8 passed; every one was tested again.
+    EXPECT_EQ(3, f.m_FirstPass.m_nUnits);
+    EXPECT_EQ(1, f.m_FirstPass.m_nPassedFirst);
+    EXPECT_EQ(3, f.m_FirstPass.m_nRetested);
+    ASSERT_EQ(3u, f.m_Characteristics.size());
+    EXPECT_EQ(1, f.m_Characteristics[0].m_nHeatInput);
+    EXPECT_EQ(0, f.m_Characteristics[2].m_nHeatInput);  // DI
+    EXPECT_EQ(6, f.m_Characteristics[2].m_nWithoutNumber);
+    ASSERT_EQ(2u, f.m_Pareto.size());
+    EXPECT_EQ(1, f.m_Pareto[0].m_nOutOfRange);
+    EXPECT_DOUBLE_EQ(1.0, f.m_Pareto[1].m_Cumulative);
+
+    // Within the second day 9 fails first and is tested again; 8 passes.
+    f = Figures({.m_nFromDay = 20060302});
+    EXPECT_EQ(2, f.m_FirstPass.m_nUnits);
+    EXPECT_EQ(1, f.m_FirstPass.m_nPassedFirst);
+    EXPECT_EQ(1, f.m_FirstPass.m_nRetested);
+    EXPECT_EQ("2/3", YieldLine(f.m_Total));
+}
+
+TEST_F(RegisterStatsFromRegister, ADevicesValuesComeInTimeOrderWithTheirRanges) {
+    DeviceHistory history;
+    std::string error;
+    ASSERT_TRUE(CollectDeviceHistory(*m_pRegister, {.m_Serial = "7"}, history, error)) << error;
+    ASSERT_EQ(2u, history.m_Protocols.size());
+    EXPECT_EQ("p0.htm", history.m_Protocols[0].m_Path);
+    EXPECT_EQ("failed", history.m_Protocols[0].m_Result);
+    EXPECT_EQ("p2.htm", history.m_Protocols[1].m_Path);
+    ASSERT_EQ(3u, history.m_Characteristics.size());
+    const DeviceCharacteristic& t11 = history.m_Characteristics[0];
+    EXPECT_EQ("t1.1", t11.m_Key.m_Name);
+    ASSERT_EQ(2u, t11.m_Points.size());
+    EXPECT_EQ(0u, t11.m_Points[0].m_nProtocol);
+    EXPECT_DOUBLE_EQ(66.80, *t11.m_Points[0].m_Number);
+    EXPECT_EQ("outOfRange", t11.m_Points[0].m_Verdict);
+    EXPECT_DOUBLE_EQ(66.60, *t11.m_Points[1].m_Number);
+    EXPECT_DOUBLE_EQ(66.75, *t11.m_Points[1].m_High);
+}
+
+}  // namespace
+}  // namespace lumbra
