@@ -113,6 +113,16 @@ struct RegisterFilter {
 using RegisterValueSink =
     std::function<bool(const RegisterProtocol& protocol, const RegisterElement& element)>;
 
+// A characteristic of the protocols: one element of one operation (the
+// element's name names its quantity, channel and heat input), as the
+// protocols' tables have it; m_Unit is the unit its values were printed in.
+struct RegisterCharacteristic {
+    int m_nOperation = 0;
+    int m_nSlot = 0;
+    std::string m_Name;
+    std::string m_Unit;
+};
+
 struct CorrectionEntry {
     std::string m_Archive;
     std::string m_Path;
@@ -211,6 +221,11 @@ class CProtocolRegister {
     // seen or not. Returns 1 also when sink stopped the stream.
     int ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
                      std::string& error);
+    // The characteristics checked in at least one protocol that matches
+    // filter, by operation and slot: one aggregate in the database, with the
+    // catch-up of Find first.
+    int Characteristics(const RegisterFilter& filter, std::vector<RegisterCharacteristic>& found,
+                        std::string& error);
 
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
