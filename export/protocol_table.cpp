@@ -30,22 +30,23 @@ class CRowCollector {
         }
     }
 
-    bool Take(const RegisterProtocol& protocol, const RegisterElement& element) {
-        if (!m_bOpen || protocol.m_Archive != m_Row.m_Protocol.m_Archive ||
-            protocol.m_Path != m_Row.m_Protocol.m_Path) {
-            if (!Flush()) {
-                return false;
-            }
-            m_Row.m_Protocol = protocol;
-            m_Row.m_File = EntryPath(m_Reg, protocol);
-            m_Row.m_Cells.assign(m_Columns.size(), std::nullopt);
-            m_bOpen = true;
+    // A protocol begins (the stream gives each one, with values or none).
+    bool Begin(const RegisterProtocol& protocol) {
+        if (!Flush()) {
+            return false;
         }
+        m_Row.m_Protocol = protocol;
+        m_Row.m_File = EntryPath(m_Reg, protocol);
+        m_Row.m_Cells.assign(m_Columns.size(), std::nullopt);
+        m_bOpen = true;
+        return true;
+    }
+
+    void Take(const RegisterElement& element) {
         auto column = m_Columns.find({element.m_nOperation, element.m_nSlot, element.m_Name});
         if (column != m_Columns.end()) {
             m_Row.m_Cells[column->second] = element;
         }
-        return true;
     }
 
     // Writes the row gathered so far, if any.
@@ -131,11 +132,15 @@ int ExportProtocolTable(CProtocolRegister& reg, const RegisterFilter& filter,
     bool bWriterFailed = false;
     int nStreamed = reg.ForEachValue(
         filter,
-        [&](const RegisterProtocol& protocol, const RegisterElement& element) {
-            bWriterFailed = !collector.Take(protocol, element);
-            return !bWriterFailed;
+        [&](const RegisterProtocol&, const RegisterElement& element) {
+            collector.Take(element);
+            return true;
         },
-        error);
+        error,
+        [&](const RegisterProtocol& protocol) {
+            bWriterFailed = !collector.Begin(protocol);
+            return !bWriterFailed;
+        });
     if (nStreamed && !bWriterFailed) {
         bWriterFailed = !collector.Flush();
     }

@@ -187,11 +187,12 @@ int CProtocolRegister::CatchUp(bool& bRootThere, std::string& error) {
 }
 
 int CProtocolRegister::ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
-                                    std::string& error) {
+                                    std::string& error, const RegisterProtocolSink& eachProtocol) {
     bool bRootThere = false;
     std::vector<SqlValue> params;
     const std::string condition = FilterCondition(filter, params);
-    return CatchUp(bRootThere, error) && ReadValues(*m_pConnection, condition, params, sink, error);
+    return CatchUp(bRootThere, error) &&
+           ReadValues(*m_pConnection, condition, params, sink, error, eachProtocol);
 }
 
 int CProtocolRegister::Characteristics(const RegisterFilter& filter,

@@ -113,6 +113,9 @@ class ExportTest : public ::testing::Test {
             Protocol("ОТК/2-3-2006/№101 M3 2-3-2006.htm", "101", 3, "otk", "Иванов", "passed",
                      "2006-03-02T09:00:00+03:00", 20060302, 1141279200,
                      {Value(1, 0, "t1.1", "66.65", 66.65, "inRange")}),
+            // A protocol whose tables held no values still has its row.
+            Protocol("ОТК/3-3-2006/№103 M3 3-3-2006.htm", "103", 3, "otk", "Иванов", "passed",
+                     "2006-03-03T09:00:00+03:00", 20060303, 1141365600, {}),
         };
         for (const RegisterProtocol& protocol : protocols) {
             EXPECT_TRUE(reg && StoreProtocol(reg->Connection(), protocol, error)) << error;
@@ -143,11 +146,11 @@ TEST_F(ExportTest, XlsxReadsBackWithItsTypesFrozenHeadingFilterAndMarks) {
     const std::string file = m_Folder / "all.xlsx";
     auto result = Cli({"--xlsx", file});
     ASSERT_EQ(0, result.m_nExitCode) << result.m_Err;
-    EXPECT_EQ("3 protocols\n", result.m_Out);
+    EXPECT_EQ("4 protocols\n", result.m_Out);
     Json book = Read(kReadXlsx, file);
     EXPECT_EQ("Протоколы", book["title"]);
     EXPECT_EQ("A2", book["frozen"]);
-    EXPECT_EQ("A1:M4", book["filter"]);
+    EXPECT_EQ("A1:M5", book["filter"]);
     // Each cell as openpyxl gives it: its type and its value.
     auto s = [](const char* v) { return Json::array({"str", v}); };
     auto n = [](double v) { return Json::array({"float", v}); };
@@ -168,7 +171,10 @@ TEST_F(ExportTest, XlsxReadsBackWithItsTypesFrozenHeadingFilterAndMarks) {
                       s("вне допуска"), s("нет"), s("вне допуска"), n(1.234), s("в допуске")}),
          Json::array({at("2006-03-02T09:00:00"), s("101"), i(3), s("ОТК"), s("Иванов"), s("годен"),
                       s("bench2:/HM21Arch/ОТК/2-3-2006/№101 M3 2-3-2006.htm"), n(66.65),
-                      s("в допуске"), none, none, none, none})});
+                      s("в допуске"), none, none, none, none}),
+         Json::array({at("2006-03-03T09:00:00"), s("103"), i(3), s("ОТК"), s("Иванов"), s("годен"),
+                      s("bench2:/HM21Arch/ОТК/3-3-2006/№103 M3 3-3-2006.htm"), none, none, none,
+                      none, none, none})});
     EXPECT_EQ(expected, book["rows"]) << book["rows"].dump(1);
     Json fills = book["fills"];
     // The heading row's grey, then the red of the values out of range and
@@ -192,9 +198,9 @@ TEST_F(ExportTest, CsvReadsBackInTheDocumentedDialect) {
     ASSERT_EQ(0, result.m_nExitCode) << result.m_Err;
     Json csv = Read(kReadCsv, file);
     EXPECT_EQ(true, csv["bom"]);
-    EXPECT_EQ(4, csv["crlf"]);
+    EXPECT_EQ(5, csv["crlf"]);
     Json rows = csv["rows"];
-    ASSERT_EQ(4u, rows.size());
+    ASSERT_EQ(5u, rows.size());
     EXPECT_EQ(13u, rows[0].size());
     EXPECT_EQ((Json{"01.03.2006 11:00:05", "102", "4", "Поверитель", "Петров; \"мл.\"", "не годен",
                     "bench2:/HM21Arch/ПОВЕРИТЕЛЬ/1-3-2006/№102 M4 1-3-2006.htm", "66,90",
