@@ -1,14 +1,13 @@
 #include "export/export_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <random>
+
+#include "documents/report_file.h"
 
 namespace lumbra {
 
@@ -24,20 +23,6 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string FreshName() {
-    uint64_t value = 0;
-    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-        std::random_device device;
-        value = (static_cast<uint64_t>(device()) << 32) ^ device();
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string name = ".lumbra-export-";
-    for (int i = 0; i < 16; ++i) {
-        name += kHex[(value >> (4 * i)) & 15];
-    }
-    return name;
 }
 
 int Failed(const std::string& path, int nError, std::string& error) {
@@ -63,7 +48,7 @@ int CExportFile::Create(const std::string& target, std::string& error) {
     }
     const std::string folder = FolderOf(target);
     for (int i = 0; i < kNameAttempts; ++i) {
-        std::string fresh = folder + "/" + FreshName();
+        std::string fresh = folder + "/" + RandomHexName(".lumbra-export-");
         int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_Target = target;

@@ -2,7 +2,30 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+
 namespace lumbra {
+
+namespace {
+
+// A number cell shows as many decimals as the protocol printed (66.70 stays
+// 66,70 in a Russian spreadsheet, not 66,7), up to this many.
+constexpr int kMaxDecimals = 6;
+
+int DecimalsOf(const std::string& text) {
+    const size_t point = text.find_first_of(".,");
+    if (point == std::string::npos) {
+        return 0;
+    }
+    size_t nDigits = 0;
+    while (point + 1 + nDigits < text.size() && text[point + 1 + nDigits] >= '0' &&
+           text[point + 1 + nDigits] <= '9') {
+        ++nDigits;
+    }
+    return int(std::min<size_t>(nDigits, kMaxDecimals));
+}
+
+}  // namespace
 
 // The fill of a value out of its allowed range (a light red, with the
 // heading row's grey the only colours of the sheet).
@@ -15,8 +38,26 @@ struct CXlsxTableWriter::Book {
     lxw_format* m_pHeading = nullptr;
     lxw_format* m_pTime = nullptr;
     lxw_format* m_pOutOfRange = nullptr;
+    // A value's number format by its decimals and whether it is out of
+    // range, made when first needed.
+    lxw_format* m_pValue[2][kMaxDecimals + 1] = {};
     lxw_row_t m_nRow = 0;  // the last row written
     lxw_col_t m_nLastColumn = 0;
+
+    lxw_format* ValueFormat(const RegisterElement& element) {
+        const int nDecimals = DecimalsOf(element.m_Value);
+        const bool bOut = IsOutOfRange(element);
+        lxw_format*& pFormat = m_pValue[bOut][nDecimals];
+        if (pFormat == nullptr) {
+            pFormat = workbook_add_format(m_pWorkbook);
+            const std::string pattern = nDecimals == 0 ? "0" : "0." + std::string(nDecimals, '0');
+            format_set_num_format(pFormat, pattern.c_str());
+            if (bOut) {
+                format_set_bg_color(pFormat, kOutOfRangeFill);
+            }
+        }
+        return pFormat;
+    }
 };
 
 namespace {
@@ -128,7 +169,7 @@ int CXlsxTableWriter::Row(const ProtocolTableRow& row, std::string& error) {
         if (cell) {
             lxw_format* pMark = IsOutOfRange(*cell) ? book.m_pOutOfRange : nullptr;
             if (cell->m_Number) {
-                number(c, *cell->m_Number, pMark);
+                number(c, *cell->m_Number, book.ValueFormat(*cell));
             } else if (!cell->m_Value.empty()) {
                 text(c, cell->m_Value, pMark);
             } else if (pMark != nullptr && nError == LXW_NO_ERROR) {

@@ -50,11 +50,12 @@ RegisterProtocol Protocol(const std::string& file, const std::string& serial, in
 }
 
 // Reads an XLSX back with openpyxl: every cell as [type, value], the frozen
-// cell, the auto-filter's range, and the fill of each cell that has one.
+// cell, the auto-filter's range, the fill of each cell that has one and the
+// number format of each that has another than General.
 constexpr const char* kReadXlsx = R"(
 import json, sys, openpyxl
 sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-rows, fills = [], {}
+rows, fills, formats = [], {}, {}
 for row in sheet.iter_rows():
     cells = []
     for cell in row:
@@ -62,9 +63,12 @@ for row in sheet.iter_rows():
         cells.append([type(v).__name__, v.isoformat() if hasattr(v, 'isoformat') else v])
         if cell.fill.fill_type:
             fills[cell.coordinate] = cell.fill.fgColor.rgb
+        if cell.number_format != 'General':
+            formats[cell.coordinate] = cell.number_format
     rows.append(cells)
 print(json.dumps({'title': sheet.title, 'frozen': sheet.freeze_panes,
-                  'filter': sheet.auto_filter.ref, 'rows': rows, 'fills': fills}))
+                  'filter': sheet.auto_filter.ref, 'rows': rows, 'fills': fills,
+                  'formats': formats}))
 )";
 
 // Reads a CSV back with Python's csv module in the dialect the manual gives.
@@ -176,6 +180,17 @@ TEST_F(ExportTest, XlsxReadsBackWithItsTypesFrozenHeadingFilterAndMarks) {
                       s("bench2:/HM21Arch/ОТК/3-3-2006/№103 M3 3-3-2006.htm"), none, none, none,
                       none, none, none})});
     EXPECT_EQ(expected, book["rows"]) << book["rows"].dump(1);
+    // The time a date; each value with the decimals the protocol printed.
+    EXPECT_EQ((Json{{"A2", "dd.mm.yyyy hh:mm:ss"},
+                    {"A3", "dd.mm.yyyy hh:mm:ss"},
+                    {"A4", "dd.mm.yyyy hh:mm:ss"},
+                    {"A5", "dd.mm.yyyy hh:mm:ss"},
+                    {"H2", "0.00"},
+                    {"J2", "0.00"},
+                    {"H3", "0.00"},
+                    {"L3", "0.000"},
+                    {"H4", "0.00"}}),
+              book["formats"]);
     Json fills = book["fills"];
     // The heading row's grey, then the red of the values out of range and
     // their verdicts (a text value among them) and nothing else.
