@@ -64,11 +64,14 @@ int CExportFile::Create(const std::string& target, std::string& error) {
 }
 
 int CExportFile::Commit(std::string& error) {
-    if (fsync(m_hFd) != 0 || close(m_hFd) != 0) {
-        m_hFd = -1;
-        return Failed(m_Target, errno, error);
-    }
+    // A full or network file system may report a lost write only at the
+    // flush or the close.
+    const int nSynced = fsync(m_hFd) == 0 ? 0 : errno;
+    const int nClosed = close(m_hFd) == 0 ? 0 : errno;
     m_hFd = -1;
+    if (nSynced != 0 || nClosed != 0) {
+        return Failed(m_Target, nSynced != 0 ? nSynced : nClosed, error);
+    }
     if (rename(m_Fresh.c_str(), m_Target.c_str()) != 0) {
         return Failed(m_Target, errno, error);
     }
