@@ -3,12 +3,16 @@
 // beside it, then measures a rebuild into an empty register, the size of
 // the register, and finds by serial number and by a week's date range (the
 // median and the slowest of 200 each, the files' check included), and the
-// statistics (lumbra-cli archive stats) of everything and of a month.
+// statistics (lumbra-cli archive stats) of everything and of a month, and
+// the export of everything to XLSX: its time, the file's size, and the
+// process's peak memory (getrusage's ru_maxrss) before and after it, which
+// the export's streaming keeps where the rebuild left it.
 //
 // Usage: bench_register [count] [sqlite|postgres]
 // PostgreSQL runs against LUMBRA_TEST_PG, for example on a private server:
 //   tests/register/with_postgres.sh build/default/bench/bench_register 100000 postgres
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "bench/generated_archive.h"
+#include "export/export_file.h"
+#include "export/xlsx_table_writer.h"
 #include "register/protocol_register.h"
 #include "stats/register_stats.h"
 
@@ -119,6 +125,36 @@ void TimeFinds(CProtocolRegister& reg, const char* pWhat, Filter filter) {
 
 }  // namespace
 
+double PeakMb() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;  // kilobytes on Linux
+}
+
+// Everything to one workbook, as archive export --xlsx writes it.
+int TimeExport(CProtocolRegister& reg, const std::string& engine, const std::string& target) {
+    const double before = PeakMb();
+    std::string error;
+    auto start = Clock::now();
+    CExportFile file;
+    int nRows = 0;
+    bool bDone = file.Create(target, error) != 0;
+    if (bDone) {
+        CXlsxTableWriter writer(file.FreshPath());
+        bDone = ExportProtocolTable(reg, {}, writer, nRows, error) && file.Commit(error);
+    }
+    if (!bDone) {
+        std::fprintf(stderr, "export: %s\n", error.c_str());
+        return 0;
+    }
+    std::printf(
+        "%s: export of %d protocols to XLSX in %.2f s, %.1f MB; peak memory %.1f MB "
+        "before, %.1f MB after\n",
+        engine.c_str(), nRows, Ms(Clock::now() - start) / 1000, double(fs::file_size(target)) / 1e6,
+        before, PeakMb());
+    return 1;
+}
+
 int main(int argc, char** argv) {
     int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string engine = argc > 2 ? argv[2] : "sqlite";
@@ -192,5 +228,5 @@ int main(int argc, char** argv) {
         f.m_nToDay = DayAfter(from, 29);
         return f;
     });
-    return 0;
+    return TimeExport(*reg, engine, work + "/export.xlsx") ? 0 : 2;
 }

@@ -10,6 +10,9 @@
 #include "context/bench_context.h"
 #include "documents/field_filters.h"
 #include "documents/shown_file.h"
+#include "export/csv_table_writer.h"
+#include "export/export_file.h"
+#include "export/xlsx_table_writer.h"
 #include "platform/command_line.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
@@ -98,7 +101,9 @@ struct ArchiveArgs {
     std::optional<std::string> m_Surname;  // UTF-8
     bool m_bJson = false;
     bool m_bReplace = false;
-    bool m_bHelp = false;  // the help of m_Command, or of them all when empty
+    bool m_bHelp = false;    // the help of m_Command, or of them all when empty
+    std::string m_XlsxFile;  // export
+    std::string m_CsvFile;
 };
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
@@ -124,6 +129,14 @@ constexpr CommandOption kArchiveOptions[] = {
     {kReplace, "--replace", nullptr, 0},
 };
 
+// export's own: the file and its format.
+enum ExportOption { kXlsx = 100, kCsv };
+
+constexpr CommandOption kExportOptions[] = {
+    {kXlsx, "--xlsx", nullptr, 1},
+    {kCsv, "--csv", nullptr, 1},
+};
+
 // Which options each command takes (--help every one).
 std::vector<CommandOption> OptionsOf(const std::string& command) {
     std::vector<int> ids;
@@ -139,6 +152,12 @@ std::vector<CommandOption> OptionsOf(const std::string& command) {
     std::vector<CommandOption> options = {kArchiveOptions[kHelp]};
     for (int nId : ids) {
         options.push_back(kArchiveOptions[nId]);
+    }
+    if (command == "export") {
+        for (int nId : {kSerial, kFrom, kTo, kSurname, kMode, kResult}) {
+            options.push_back(kArchiveOptions[nId]);
+        }
+        options.insert(options.end(), std::begin(kExportOptions), std::end(kExportOptions));
     }
     return options;
 }
@@ -197,6 +216,15 @@ bool TakeProtocol(ArchiveArgs& parsed, bool bNeedsProtocol, const std::string& a
     return true;
 }
 
+bool TakeExportFile(ArchiveArgs& parsed, int nId, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = std::string(nId == kXlsx ? "--xlsx" : "--csv") + " wants a file name";
+        return false;
+    }
+    (nId == kXlsx ? parsed.m_XlsxFile : parsed.m_CsvFile) = value;
+    return true;
+}
+
 bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
                       std::string& error) {
     size_t i = 1;
@@ -206,13 +234,14 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
             return true;
         }
         if (args.size() < 2) {
-            error = "archive wants find, history, rebuild or save";
+            error = "archive wants find, history, rebuild, save or export";
             return false;
         }
         parsed.m_Command = args[1];
         i = 2;
         if (parsed.m_Command != "find" && parsed.m_Command != "history" &&
-            parsed.m_Command != "rebuild" && parsed.m_Command != "save") {
+            parsed.m_Command != "rebuild" && parsed.m_Command != "save" &&
+            parsed.m_Command != "export") {
             error = "unknown archive command '" + parsed.m_Command + "'";
             return false;
         }
@@ -240,6 +269,9 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
                     case kReplace:
                         parsed.m_bReplace = true;
                         return true;
+                    case kXlsx:
+                    case kCsv:
+                        return TakeExportFile(parsed, nId, values[0], error);
                     default:
                         return ParseValue(parsed, kArchiveOptions[nId].m_pName, values[0], error);
                 }
@@ -252,6 +284,10 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
     }
     if (bNeedsProtocol && parsed.m_Protocol.empty()) {
         error = parsed.m_Command + " wants the protocol's file";
+        return false;
+    }
+    if (parsed.m_Command == "export" && parsed.m_XlsxFile.empty() == parsed.m_CsvFile.empty()) {
+        error = "export wants exactly one of --xlsx FILE and --csv FILE";
         return false;
     }
     if (parsed.m_Command == "edit" && parsed.m_Serial.has_value() == parsed.m_Surname.has_value()) {
@@ -479,6 +515,40 @@ int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv) {
     return bNothing ? kExitNothingFound : kExitPassed;
 }
 
+// The matches as a table in the file of --xlsx or --csv, which appears only
+// when the table is complete.
+int Export(CProtocolRegister& reg, const ArchiveArgs& parsed) {
+    const std::string& target = parsed.m_XlsxFile.empty() ? parsed.m_CsvFile : parsed.m_XlsxFile;
+    std::string error;
+    CExportFile file;
+    auto failed = [&] {
+        ShowMessage("Не удалось записать таблицу:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                    "Ошибка"_w);
+        return kExitFailed;
+    };
+    if (!file.Create(target, error)) {
+        return failed();
+    }
+    std::unique_ptr<IProtocolTableWriter> writer;
+    if (parsed.m_XlsxFile.empty()) {
+        writer = std::make_unique<CCsvTableWriter>(file.Descriptor());
+    } else {
+        writer = std::make_unique<CXlsxTableWriter>(file.FreshPath());
+    }
+    int nRows = 0;
+    if (!ExportProtocolTable(reg, parsed.m_Filter, *writer, nRows, error)) {
+        return failed();
+    }
+    if (nRows == 0) {
+        return kExitNothingFound;  // the fresh file goes with file
+    }
+    if (!file.Commit(error)) {
+        return failed();
+    }
+    std::printf("%d protocols\n", nRows);
+    return kExitPassed;
+}
+
 constexpr const char* kArchiveAbout =
     R"(
 Archive commands (the protocol register, an index over the archive folder
@@ -516,6 +586,21 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
                   the device's values) for a spreadsheet: UTF-8 with a BOM,
                   ";" between fields, a decimal comma
 )"},
+    {"export", R"(  lumbra-cli archive export [--serial N] [--from DATE] [--to DATE]
+                 [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
+                 --xlsx FILE | --csv FILE
+                  the protocols that match (the options of find) as a table,
+                  one row a protocol, oldest first: Время, Зав. №, Модель,
+                  Режим, Оператор, Результат, Файл, then for each element of
+                  each operation checked in any of them its value ("Оп. 1
+                  t1.1, °C") and verdict ("Оп. 1 t1.1: вывод"). --xlsx: one
+                  sheet, numbers and dates as such, the heading frozen with an
+                  auto-filter, values out of range filled red. --csv: UTF-8
+                  with a byte-order mark, ";" between fields, CR LF, a decimal
+                  comma, the time as 01.03.2006 10:15:00, fields with ";", '"'
+                  or a line break quoted as RFC 4180. FILE appears only when
+                  the table is complete; nothing matched leaves it as it was
+)"},
     {"history", R"(  lumbra-cli archive history PROTOCOL [--json]
                   the corrections of a stored protocol, oldest first, with the
                   previous version kept for each
@@ -546,7 +631,8 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
 
 constexpr const char* kArchiveExit =
     R"(  Their messages go to standard error as the window shows them. Exit status:
-  0 done, 1 find or stats matched nothing, 2 failed (after its message), 64 usage error.
+  0 done, 1 find, stats or export matched nothing, 2 failed (after its message), 64 usage
+  error.
 )";
 
 // The help of one command, or of them all when command is empty.
@@ -619,6 +705,9 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     }
     if (parsed.m_Command == "stats") {
         return Stats(*pRegister, parsed, bCsv);
+    }
+    if (parsed.m_Command == "export") {
+        return Export(*pRegister, parsed);
     }
     return Rebuild(*pRegister);
 }

@@ -88,17 +88,7 @@ std::string NameOf(const std::string& path) {
 // A short name in the same folder, so that the rename stays on one file system
 // and a long protocol name cannot push the fresh name past the name limit.
 std::string RandomFreshName() {
-    uint64_t value = 0;
-    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-        std::random_device device;
-        value = (static_cast<uint64_t>(device()) << 32) ^ device();
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string name(kFreshPrefix);
-    for (size_t i = 0; i < kFreshDigits; ++i) {
-        name += kHex[(value >> (4 * i)) & 15];
-    }
-    return name;
+    return RandomHexName(kFreshPrefix);
 }
 
 bool IsFreshName(std::string_view name) {
@@ -398,6 +388,20 @@ void CProtocolLock::Release() {
         close(m_hFd);
         m_hFd = -1;
     }
+}
+
+std::string RandomHexName(std::string_view prefix) {
+    uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        std::random_device device;
+        value = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name(prefix);
+    for (size_t i = 0; i < kFreshDigits; ++i) {
+        name += kHex[(value >> (4 * i)) & 15];
+    }
+    return name;
 }
 
 void RemoveLeftoverFreshFiles(const std::string& folder) {

@@ -73,6 +73,10 @@ class CProtocolLock {
     int m_hFd = -1;
 };
 
+// prefix and 16 random hex digits (64 bits of the kernel's generator): the
+// name of a fresh file beside the one it will replace.
+std::string RandomHexName(std::string_view prefix);
+
 // Removes from folder the fresh files that killed writes left (those whose
 // lock nobody holds), as every replacement does in its own folder first.
 void RemoveLeftoverFreshFiles(const std::string& folder);

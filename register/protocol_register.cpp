@@ -187,11 +187,34 @@ int CProtocolRegister::CatchUp(bool& bRootThere, std::string& error) {
 }
 
 int CProtocolRegister::ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
-                                    std::string& error) {
+                                    std::string& error, const RegisterProtocolSink& eachProtocol) {
     bool bRootThere = false;
     std::vector<SqlValue> params;
     const std::string condition = FilterCondition(filter, params);
-    return CatchUp(bRootThere, error) && ReadValues(*m_pConnection, condition, params, sink, error);
+    return CatchUp(bRootThere, error) &&
+           ReadValues(*m_pConnection, condition, params, sink, error, eachProtocol);
+}
+
+int CProtocolRegister::Characteristics(const RegisterFilter& filter,
+                                       std::vector<RegisterCharacteristic>& found,
+                                       std::string& error) {
+    bool bRootThere = false;
+    std::vector<SqlValue> params;
+    const std::string sql =
+        "SELECT operation, slot, name, MIN(unit) FROM protocol_elements WHERE verdict <> "
+        "'notChecked' AND protocol_id IN (SELECT id FROM protocols " +
+        FilterCondition(filter, params) +
+        ") GROUP BY operation, slot, name ORDER BY operation, slot, name";
+    SqlRows rows;
+    found.clear();
+    if (!CatchUp(bRootThere, error) || !m_pConnection->Run(sql, params, &rows, error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        found.push_back({int(ColumnNumber(row, 0)), int(ColumnNumber(row, 1)), ColumnText(row, 2),
+                         ColumnText(row, 3)});
+    }
+    return 1;
 }
 
 int CProtocolRegister::Find(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,

@@ -112,6 +112,19 @@ struct RegisterFilter {
 // (without its elements) and the element. Returns false to stop the stream.
 using RegisterValueSink =
     std::function<bool(const RegisterProtocol& protocol, const RegisterElement& element)>;
+// Each protocol of the stream before its values (also one without any);
+// returns false to stop the stream.
+using RegisterProtocolSink = std::function<bool(const RegisterProtocol& protocol)>;
+
+// A characteristic of the protocols: one element of one operation (the
+// element's name names its quantity, channel and heat input), as the
+// protocols' tables have it; m_Unit is the unit its values were printed in.
+struct RegisterCharacteristic {
+    int m_nOperation = 0;
+    int m_nSlot = 0;
+    std::string m_Name;
+    std::string m_Unit;
+};
 
 struct CorrectionEntry {
     std::string m_Archive;
@@ -208,9 +221,15 @@ class CProtocolRegister {
     // archive whose time is new are taken in first, as by Find. Only a page
     // of protocols and their elements is held at once, whatever the number
     // of matches; a protocol entered or changed while the stream runs is
-    // seen or not. Returns 1 also when sink stopped the stream.
+    // seen or not. Returns 1 also when sink stopped the stream. With
+    // eachProtocol, every protocol goes to it before its values.
     int ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
-                     std::string& error);
+                     std::string& error, const RegisterProtocolSink& eachProtocol = {});
+    // The characteristics checked in at least one protocol that matches
+    // filter, by operation and slot: one aggregate in the database, with the
+    // catch-up of Find first.
+    int Characteristics(const RegisterFilter& filter, std::vector<RegisterCharacteristic>& found,
+                        std::string& error);
 
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);

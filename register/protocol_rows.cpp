@@ -361,7 +361,7 @@ int ReadProtocols(ISqlConnection& connection, const std::string& condition,
 
 int ReadValues(ISqlConnection& connection, const std::string& condition,
                const std::vector<SqlValue>& params, const RegisterValueSink& sink,
-               std::string& error) {
+               std::string& error, const RegisterProtocolSink& eachProtocol) {
     // Page after page by the time of saving and the id, each page beginning
     // after the last entry of the one before. The pair is compared as a row
     // value, which both engines seek in the index on (saved_utc, id); the
@@ -402,6 +402,9 @@ int ReadValues(ISqlConnection& connection, const std::string& condition,
         }
         for (const SqlRow& row : entries) {
             const RegisterProtocol protocol = ProtocolOfRow(row);
+            if (eachProtocol && !eachProtocol(protocol)) {
+                return 1;
+            }
             auto found = ofEntry.find(ColumnNumber(row, kEntryId));
             for (size_t i = found == ofEntry.end() ? 0 : found->second.first;
                  found != ofEntry.end() && i < found->second.second; ++i) {

@@ -84,7 +84,7 @@ int ReadProtocols(ISqlConnection& connection, const std::string& condition,
 // entries read at a time, handed to sink one element at a time.
 int ReadValues(ISqlConnection& connection, const std::string& condition,
                const std::vector<SqlValue>& params, const RegisterValueSink& sink,
-               std::string& error);
+               std::string& error, const RegisterProtocolSink& eachProtocol = {});
 // The entry of one file with its elements; none in found when there is none.
 int ReadEntry(ISqlConnection& connection, const std::string& archive, const std::string& relative,
               std::optional<RegisterProtocol>& found, std::string& error);

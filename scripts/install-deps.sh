@@ -22,6 +22,9 @@ set -euo pipefail
 #   with fonts to draw with (xauth for xvfb-run, should one use it).
 # poppler-utils: the PDF tests read the printed and exported protocols back
 #   (pdfinfo for the pages, pdftotext for the text).
+# libxlsxwriter-dev: lumbra-cli archive export --xlsx (the workbook writer);
+#   python3-openpyxl: the export tests read the workbooks back with this
+#   independent reader (run as /usr/bin/python3).
 # libsqlite3-dev, libpq-dev: the protocol register's two engines, through
 #   their own client libraries (of libpq only the header: the register loads
 #   the library when it opens a register on a server).
@@ -52,6 +55,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     poppler-utils
     libsqlite3-dev libpq-dev postgresql
+    libxlsxwriter-dev python3-openpyxl
     locales libc-l10n qt6-translations-l10n
     git
     dpkg-dev

@@ -935,6 +935,62 @@ TEST_P(RegisterTest, ValuesStreamInTimeOrderThroughAFilter) {
     EXPECT_EQ(stream({}, 5).size(), 5u);
 }
 
+// The characteristics of the matches are the elements checked in any of
+// them, by operation and slot; the stream hands on every protocol before its
+// values, one without values too.
+TEST_P(RegisterTest, CharacteristicsAreTheCheckedElementsAndEveryProtocolIsStreamed) {
+    CProtocolRegister& reg = m_Bench.Reg();
+    std::string error;
+    auto store = [&](const std::string& name, const std::string& serial, std::time_t t,
+                     std::vector<RegisterElement> elements) {
+        RegisterProtocol entry;
+        entry.m_Archive = "bench2:/HM21Arch";
+        entry.m_Path = "ОТК/1-3-2006/" + name;
+        entry.m_Serial = serial;
+        entry.m_Mode = "otk";
+        entry.m_Result = "passed";
+        entry.m_Source = "record";
+        SetSavedTime(entry, t);
+        entry.m_Elements = std::move(elements);
+        ASSERT_TRUE(StoreProtocol(reg.Connection(), entry, error)) << error;
+    };
+    store("a.htm", "1", 1141196400,
+          {{2, 3, "V1.1", "1.5", "м3", "inRange"}, {1, 7, "t2.1", "", "°C", "notChecked"}});
+    store("b.htm", "2", 1141196401,
+          {{1, 0, "t1.1", "66.7", "°C", "outOfRange"}, {1, 7, "t2.1", "", "°C", "notChecked"}});
+    store("c.htm", "2", 1141196402, {});
+    auto characteristics = [&](const RegisterFilter& filter) {
+        std::vector<RegisterCharacteristic> found;
+        EXPECT_TRUE(reg.Characteristics(filter, found, error)) << error;
+        std::vector<std::string> lines;
+        for (const RegisterCharacteristic& c : found) {
+            lines.push_back(std::to_string(c.m_nOperation) + " " + std::to_string(c.m_nSlot) + " " +
+                            c.m_Name + " " + c.m_Unit);
+        }
+        return lines;
+    };
+    EXPECT_EQ(characteristics({}), (std::vector<std::string>{"1 0 t1.1 °C", "2 3 V1.1 м3"}));
+    EXPECT_EQ(characteristics({.m_Serial = "2"}), std::vector<std::string>{"1 0 t1.1 °C"});
+    EXPECT_TRUE(characteristics({.m_Serial = "3"}).empty());
+
+    std::vector<std::string> streamed;
+    EXPECT_TRUE(reg.ForEachValue(
+        {},
+        [&](const RegisterProtocol&, const RegisterElement& e) {
+            streamed.push_back("  " + e.m_Name);
+            return true;
+        },
+        error,
+        [&](const RegisterProtocol& p) {
+            streamed.push_back(p.m_Path);
+            return true;
+        }))
+        << error;
+    EXPECT_EQ(streamed, (std::vector<std::string>{"ОТК/1-3-2006/a.htm", "  t2.1", "  V1.1",
+                                                  "ОТК/1-3-2006/b.htm", "  t1.1", "  t2.1",
+                                                  "ОТК/1-3-2006/c.htm"}));
+}
+
 // Two benches save and correct at the same time against one register.
 TEST_P(RegisterTest, TwoProcessesAtOnceLoseAndDuplicateNothing) {
     constexpr int kEach = 15;
