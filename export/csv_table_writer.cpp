@@ -87,7 +87,7 @@ int CCsvTableWriter::Row(const ProtocolTableRow& row, std::string& error) {
     Field(row.m_File);
     for (const std::optional<RegisterElement>& cell : row.m_Cells) {
         Field(!cell ? "" : cell->m_Number ? WithDecimalComma(cell->m_Value) : cell->m_Value);
-        Field(cell ? VerdictText(cell->m_Verdict) : "");
+        Field(cell ? VerdictShown(cell->m_Verdict) : "");
     }
     return WriteLine(error);
 }

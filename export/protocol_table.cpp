@@ -87,16 +87,6 @@ std::string VerdictHeading(const RegisterCharacteristic& characteristic) {
     return OperationAndName(characteristic) + ": вывод";
 }
 
-std::string VerdictText(const std::string& verdict) {
-    if (verdict == "inRange") {
-        return "в допуске";
-    }
-    if (verdict == "outOfRange") {
-        return "вне допуска";
-    }
-    return verdict == "notChecked" ? "не проверялось" : verdict;
-}
-
 std::string ModeText(const std::string& mode) {
     if (mode == "otk") {
         return "ОТК";

@@ -50,9 +50,7 @@ inline constexpr int kProtocolFactColumns = 7;
 // when it has none) and "Оп. 1 t1.1: вывод".
 std::string ValueHeading(const RegisterCharacteristic& characteristic);
 std::string VerdictHeading(const RegisterCharacteristic& characteristic);
-// A verdict as the table shows it: "в допуске", "вне допуска",
-// "не проверялось".
-std::string VerdictText(const std::string& verdict);
+// A verdict is shown as VerdictShown (register/protocol_register.h) gives it.
 // The mode ("ОТК", "Поверитель") and the result ("годен", "не годен") of a
 // protocol as the table shows them; another word is shown as it is.
 std::string ModeText(const std::string& mode);

@@ -175,7 +175,7 @@ int CXlsxTableWriter::Row(const ProtocolTableRow& row, std::string& error) {
             } else if (pMark != nullptr && nError == LXW_NO_ERROR) {
                 nError = worksheet_write_blank(pSheet, r, c, pMark);
             }
-            text(c + 1, VerdictText(cell->m_Verdict), pMark);
+            text(c + 1, VerdictShown(cell->m_Verdict), pMark);
         }
         c += 2;
     }

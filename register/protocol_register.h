@@ -59,6 +59,9 @@ std::optional<ProtocolResult> ProtocolResultOfWord(std::string_view word);
 enum class RangeSource { kRecord, kCatalogue, kNone };
 // "record", "catalogue", "none".
 const char* RangeSourceWord(RangeSource source);
+// An element's verdict (RegisterElement::m_Verdict) as a person reads it, in
+// UTF-8: "в допуске", "вне допуска", "не проверялось"; another word as it is.
+std::string VerdictShown(const std::string& verdict);
 
 struct RegisterElement {
     int m_nOperation = 0;  // 1..4

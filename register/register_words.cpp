@@ -26,4 +26,14 @@ const char* RangeSourceWord(RangeSource source) {
     return WordIn(kRangeSourceWords, source);
 }
 
+std::string VerdictShown(const std::string& verdict) {
+    if (verdict == "inRange") {
+        return "в допуске";
+    }
+    if (verdict == "outOfRange") {
+        return "вне допуска";
+    }
+    return verdict == "notChecked" ? "не проверялось" : verdict;
+}
+
 }  // namespace lumbra

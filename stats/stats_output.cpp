@@ -114,16 +114,6 @@ std::string CapabilityText(const CharacteristicFigures& c) {
     return "";
 }
 
-std::string VerdictText(const std::string& verdict) {
-    if (verdict == "inRange") {
-        return "в допуске";
-    }
-    if (verdict == "outOfRange") {
-        return "вне допуска";
-    }
-    return verdict == "notChecked" ? "не проверялось" : verdict;
-}
-
 Json KeyJson(const CharacteristicKey& key, int nHeatInput) {
     return {{"operation", key.m_nOperation},
             {"slot", key.m_nSlot},
@@ -336,7 +326,7 @@ std::string DeviceText(const DeviceHistory& h) {
             rows.push_back({h.m_Protocols[point.m_nProtocol].m_SavedAt,
                             point.m_Value.empty() ? "-" : point.m_Value,
                             RangeText(point.m_Low, point.m_High, {}, {}),
-                            VerdictText(point.m_Verdict)});
+                            VerdictShown(point.m_Verdict)});
         }
         out += Table(rows, "lrll");
     }
@@ -384,7 +374,7 @@ std::string DeviceCsv(const DeviceHistory& h) {
             CsvLine(out, {std::to_string(c.m_Key.m_nOperation), InputText(c.m_nHeatInput),
                           c.m_Key.m_Name, c.m_Unit, p.m_SavedAt, p.m_Path, point.m_Value,
                           CsvOptional(point.m_Number), CsvOptional(point.m_Low),
-                          CsvOptional(point.m_High), VerdictText(point.m_Verdict)});
+                          CsvOptional(point.m_High), VerdictShown(point.m_Verdict)});
         }
     }
     return out;
