@@ -13,7 +13,7 @@
 #                more): nearly every test waits on a simulated device's
 #                time-out, a pseudo-terminal or a server, not on a processor,
 #                so this is not the number of cores; the tests labelled cpu,
-#                gui, pdf and bench run afterwards, two a core
+#                gui, pdf and bench run afterwards, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,10 +30,7 @@ done
 [ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz)
 test_jobs=${TEST_JOBS:-$((4 * $(nproc) > 24 ? 4 * $(nproc) : 24))}
 build_jobs=${BUILD_JOBS:-$(nproc)}
-# Two a core: a window test still waits for a run of the simulated devices
-# part of its time (measured on two cores: the phase takes 67 s instead of
-# 101 s, and the processors are busy 85 % of it instead of 61 %).
-cpu_jobs=$((2 * $(nproc)))
+cpu_jobs=$(nproc)
 # The benchmarks' smoke runs (label bench) exist in the plain build only (the
 # sanitizer builds leave the benchmarks out); they time themselves, so they
 # run with the processor-bound tests.
@@ -105,7 +102,7 @@ for preset in "${presets[@]}"; do
     end "$preset build"
     # The tests that wait, many at once; then those bound by a processor
     # (the window and the PDF export, whose browser engine draws on one, the
-    # long analyses labelled "cpu" and the benchmarks' smoke runs), two a
+    # long analyses labelled "cpu" and the benchmarks' smoke runs), one a
     # core, so that none of them starves the waits of the others.
     begin
     run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
