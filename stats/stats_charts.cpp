@@ -16,7 +16,7 @@ namespace {
 // labels, below for the ticks and the axis' name, above for the title.
 constexpr double kLeft = 78;
 constexpr double kRight = kChartWidth - 18;
-constexpr double kTop = 40;
+constexpr double kTop = 48;
 constexpr double kBottom = kChartHeight - 58;
 
 constexpr const char* kFont = "font-family=\"DejaVu Sans, Arial, sans-serif\"";
@@ -216,7 +216,8 @@ void RangeBand(CSvg& svg, const Scale& y, double x1, double x2, const std::optio
     }
     const double top = high ? y(*high) : kTop;
     const double bottom = low ? y(*low) : kBottom;
-    svg.Rect(x1, top, x2 - x1, bottom - top, "class=\"band\" fill=\"#cdeccd\"");
+    svg.Rect(x1, top, x2 - x1, bottom - top,
+             "class=\"band\" fill=\"#9fd89f\" fill-opacity=\"0.45\"");
     if (!bLines) {
         return;
     }
@@ -353,11 +354,12 @@ std::string IndividualsSvg(const CharacteristicFigures& c, const CLatestValues& 
     const auto nShown = int64_t(values.size());
     const double first = double(latest.Seen() - nShown + 1);
     const Scale x{first - 0.5, first + double(std::max<int64_t>(nShown, 1)) - 0.5, kLeft, kRight};
-    RangeBand(svg, y, kLeft, kRight, c.m_Low, c.m_High, true);
     ValueAxis(svg, y, ValueName(c.m_Key.m_Name, c.m_Unit));
+    RangeBand(svg, y, kLeft, kRight, c.m_Low, c.m_High, true);
     std::vector<std::pair<std::string, std::string>> legend;
     if (c.m_Low || c.m_High) {
-        legend.emplace_back("rect fill=\"#cdeccd\"", RangeWords(c.m_Low, c.m_High));
+        legend.emplace_back("rect fill=\"#9fd89f\" fill-opacity=\"0.45\"",
+                            RangeWords(c.m_Low, c.m_High));
     }
     if (c.m_Mean) {
         svg.Line(kLeft, y(*c.m_Mean), kRight, y(*c.m_Mean),
@@ -413,10 +415,9 @@ std::string DailyYieldSvg(const std::map<int, YieldFigures>& byDay) {
         const double x = kLeft + slot * (double(i) + 0.5);
         svg.Rect(x - slot * 0.35, y(share), slot * 0.7, kBottom - y(share),
                  "class=\"bar\" data-day=\"" + std::to_string(nDay) + "\" fill=\"" + kBlue + "\"");
-        if (nDays <= 20) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0f %%", share);
-            svg.Text(x, y(share) - 4, text, "middle", 11);
+        // The share on the bar while the bars are wide enough for it.
+        if (slot >= 26 && share >= 10) {
+            svg.Text(x, y(share) + 13, FixedText(share, "%.0f"), "middle", 10, "fill=\"#fff\"");
         }
         if (i % nEvery == 0) {
             char text[16];
@@ -450,11 +451,11 @@ std::string DriftSvg(const DeviceHistory& history, const DeviceCharacteristic& c
     const size_t nProtocols = std::max<size_t>(history.m_Protocols.size(), 1);
     const double slot = (kRight - kLeft) / double(nProtocols);
     auto xOf = [&](size_t nProtocol) { return kLeft + slot * (double(nProtocol) + 0.5); };
+    ValueAxis(svg, y, ValueName(c.m_Key.m_Name, c.m_Unit));
     for (const DevicePoint& point : c.m_Points) {
         RangeBand(svg, y, xOf(point.m_nProtocol) - slot / 2, xOf(point.m_nProtocol) + slot / 2,
                   point.m_Low, point.m_High, true);
     }
-    ValueAxis(svg, y, ValueName(c.m_Key.m_Name, c.m_Unit));
     std::vector<std::pair<double, double>> line;
     for (const DevicePoint& point : c.m_Points) {
         if (point.m_Number) {
@@ -470,19 +471,21 @@ std::string DriftSvg(const DeviceHistory& history, const DeviceCharacteristic& c
                             : std::string("class=\"value\" fill=\"") + kBlue + "\"");
         }
     }
-    Legend(svg, {{"rect fill=\"#cdeccd\"", "допуск протокола"},
+    Legend(svg, {{"rect fill=\"#9fd89f\" fill-opacity=\"0.45\"", "допуск протокола"},
                  {std::string("stroke=\"") + kRed + "\" stroke-width=\"1.5\"", "границы"},
                  {"rect fill=\"" + std::string(kRed) + "\"", "вне допуска"}});
-    const size_t nEvery = (nProtocols + 9) / 10;
+    // A label (dd.mm.yy, about 60 units wide) for every protocol while
+    // they fit, else for every few.
+    const size_t nEvery = (nProtocols + 8) / 9;
     std::vector<std::pair<double, std::string>> ticks;
     for (size_t i = 0; i < history.m_Protocols.size(); i += nEvery) {
         // The saved time begins yyyy-mm-dd.
         const std::string& at = history.m_Protocols[i].m_SavedAt;
         ticks.emplace_back(
             xOf(i),
-            at.size() >= 10 ? at.substr(8, 2) + "." + at.substr(5, 2) + "." + at.substr(0, 4) : at);
+            at.size() >= 10 ? at.substr(8, 2) + "." + at.substr(5, 2) + "." + at.substr(2, 2) : at);
     }
-    BottomAxis(svg, ticks, "Дата протокола");
+    BottomAxis(svg, ticks, "Дата протокола (дд.мм.гг)");
     Frame(svg);
     return svg.Close();
 }

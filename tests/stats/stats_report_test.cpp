@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 
 #include "register/protocol_rows.h"
 #include "stats/register_stats.h"
 #include "stats/stats_charts.h"
+#include "stats/stats_output.h"
 #include "stats/stats_report.h"
 #include "tests/documents/temp_folder.h"
 #include "tests/stats/stats_entries.h"
@@ -102,8 +105,7 @@ TEST(StatisticsCharts, TextsAreEscapedAndADayWithoutPassesHasNoBar) {
         yield, bar, std::regex("height=\"([0-9.]+)\" class=\"bar\" data-day=\"20060301\"")))
         << yield;
     EXPECT_EQ("0.00", bar[1].str());
-    EXPECT_NE(std::string::npos, yield.find("0 %"));
-    EXPECT_NE(std::string::npos, yield.find("50 %"));
+    EXPECT_NE(std::string::npos, yield.find(">50</text>"));
     EXPECT_NE(std::string::npos, yield.find(">01.03<"));
 }
 
@@ -199,6 +201,67 @@ TEST_F(StatisticsReportFromRegister, ADevicesReportDrawsItsValuesAgainstTheirRan
     EXPECT_EQ(7u, count("class=\"value out\""));
     EXPECT_EQ(15u, count("class=\"band\""));
     EXPECT_EQ(30u, count("class=\"limit\""));
+}
+
+// A register as a quality desk has it: 400 protocols of 120 units over 20
+// days, t1.1 drifting upwards from the 12th day, G1 one-sided, unit 5 tested
+// on every fourth day. The report's individuals charts show the latest 300
+// values and say so. With LUMBRA_SCREENSHOT_DIR set, both reports are kept
+// there (statistics.html, device.html) to be looked at or printed.
+TEST(StatisticsReport, AQualityDesksMonthShowsTheLatestValuesOfEachCharacteristic) {
+    test::CTempFolder folder;
+    std::string error;
+    auto reg = CProtocolRegister::Open({SqlEngine::kSqlite, folder.Path() + "/r.sqlite3"},
+                                       folder.Path(), error);
+    ASSERT_NE(nullptr, reg) << error;
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    CWriteTransaction transaction(reg->Connection(), error);
+    ASSERT_TRUE(transaction.Begun()) << error;
+    for (int i = 0; i < 400; ++i) {
+        const int nDay = 1 + i / 20;
+        const double t = 66.65 + 0.025 * normal(random) + (nDay > 12 ? 0.004 * (nDay - 12) : 0.0);
+        const double g = 0.5 + 0.08 * normal(random);
+        const double v = 64.0 + 0.0025 * normal(random);
+        const bool bT = t < 66.55 || t > 66.75;
+        const bool bG = g > 0.7;
+        const bool bV = v < 63.99 || v > 64.01;
+        const std::string serial = i % 20 == 0 ? "5" : std::to_string(100 + i % 119);
+        RegisterProtocol entry = test::StatsEntry(
+            "p" + std::to_string(i) + ".htm", serial, 3 + i % 2, i % 3 ? "otk" : "poverka",
+            i % 2 ? "Иванов" : "Петрова", bT || bG || bV ? "failed" : "passed", nDay, i % 20);
+        auto text = [](double x) { return FixedText(x, "%.3f"); };
+        entry.m_Elements = {{1, 0, "t1.1", text(t), "°C", bT ? "outOfRange" : "inRange", t, 66.55,
+                             66.75, "66.55", "66.75", "record"},
+                            {1, 6, "G1", text(g), "т/ч", bG ? "outOfRange" : "inRange", g,
+                             std::nullopt, 0.7, "", "0.7", "record"},
+                            {2, 3, "V1.1", text(v), "м3", bV ? "outOfRange" : "inRange", v, 63.99,
+                             64.01, "63.99", "64.01", "record"}};
+        ASSERT_TRUE(StoreProtocol(reg->Connection(), entry, error)) << error;
+    }
+    ASSERT_TRUE(transaction.Commit(error)) << error;
+
+    std::string html;
+    ASSERT_TRUE(MakeStatisticsReport(*reg, {}, html, error)) << error;
+    std::string device;
+    ASSERT_TRUE(MakeStatisticsReport(*reg, {.m_Serial = "5"}, device, error)) << error;
+    for (const auto& [pName, pHtml] :
+         {std::pair{"statistics.html", &html}, {"device.html", &device}}) {
+        const std::string path = folder.Path() + "/" + pName;
+        std::ofstream(path, std::ios::binary) << *pHtml;
+        auto result = Check({"report", path});
+        EXPECT_TRUE(result.m_Out.ends_with("\nok\n")) << pName << ": " << result.m_Out;
+        if (const char* pDir = std::getenv("LUMBRA_SCREENSHOT_DIR")) {
+            std::ofstream(std::string(pDir) + "/" + pName, std::ios::binary) << *pHtml;
+        }
+    }
+    size_t nSaid = 0;
+    for (size_t at = html.find("последние 300 из 400"); at != std::string::npos;
+         at = html.find("последние 300 из 400", at + 1)) {
+        ++nSaid;
+    }
+    EXPECT_EQ(3u, nSaid);
+    EXPECT_NE(std::string::npos, device.find("Протоколов 20."));
 }
 
 }  // namespace
