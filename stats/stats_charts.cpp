@@ -174,6 +174,14 @@ void NumericBottomAxis(CSvg& svg, const Scale& x, const std::string& name) {
     BottomAxis(svg, ticks, name, values);
 }
 
+// "значение", "значения" or "значений" after the number n.
+const char* ValuesWord(int64_t n) {
+    if (n % 10 == 1 && n % 100 != 11) {
+        return "значение";
+    }
+    return n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? "значения" : "значений";
+}
+
 std::string ValueName(const std::string& name, const std::string& unit) {
     return unit.empty() ? name : name + ", " + unit;
 }
@@ -285,7 +293,7 @@ void CLatestValues::Add(double x, bool bOut) {
 
 std::string HistogramSvg(const CharacteristicFigures& c, const CHistogram& histogram) {
     const std::vector<int64_t>& counts = histogram.Counts();
-    CSvg svg("Гистограмма: " + std::to_string(c.m_nValues) + " значений");
+    CSvg svg("Гистограмма: " + std::to_string(c.m_nValues) + " " + ValuesWord(c.m_nValues));
     const double binsFrom = histogram.From();
     const double binsTo = binsFrom + histogram.BinWidth() * double(counts.size());
     double lo = binsFrom;

@@ -89,7 +89,7 @@ TEST(StatisticsCharts, MarksSitWhereTheAxesPutTheFigures) {
     }
 }
 
-TEST(StatisticsCharts, TextsAreEscapedAndADayWithoutPassesHasNoBar) {
+TEST(StatisticsCharts, TextsAreEscapedAgreeWithTheirNumberAndADayWithoutPassesHasNoBar) {
     CharacteristicFigures figures;
     figures.m_Key = {1, 0, "a<b & \"c\""};
     figures.m_Unit = "°C";
@@ -97,6 +97,14 @@ TEST(StatisticsCharts, TextsAreEscapedAndADayWithoutPassesHasNoBar) {
     figures.m_Min = figures.m_Max = figures.m_Mean = 1.0;
     const std::string svg = HistogramSvg(figures, CHistogram(figures));
     EXPECT_NE(std::string::npos, svg.find("a&lt;b &amp; &quot;c&quot;, °C")) << svg;
+    EXPECT_NE(std::string::npos, svg.find("Гистограмма: 1 значение")) << svg;
+    for (const auto& [n, pTitle] : {std::pair{3, "Гистограмма: 3 значения"},
+                                    {12, "Гистограмма: 12 значений"},
+                                    {22, "Гистограмма: 22 значения"},
+                                    {111, "Гистограмма: 111 значений"}}) {
+        figures.m_nValues = n;
+        EXPECT_NE(std::string::npos, HistogramSvg(figures, CHistogram(figures)).find(pTitle)) << n;
+    }
     EXPECT_EQ(std::string::npos, svg.find("a<b"));
 
     const std::string yield = DailyYieldSvg({{20060301, {4, 0}}, {20060302, {2, 1}}});
