@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
     int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string engine = argc > 2 ? argv[2] : "sqlite";
     std::string work = (fs::temp_directory_path() / "lumbra-bench-register").string();
-    std::string root = work + "/HM21Arch";
     RegisterLocation location{SqlEngine::kSqlite, work + "/register.sqlite3"};
     if (engine == "postgres") {
         const char* pServer = std::getenv("LUMBRA_TEST_PG");
@@ -169,16 +168,7 @@ int main(int argc, char** argv) {
         }
         location = {SqlEngine::kPostgres, pServer};
     }
-    // The generated archive is kept between runs of the same size.
-    std::string stamp = work + "/generated-" + std::to_string(nCount);
-    if (!fs::exists(stamp)) {
-        fs::remove_all(work);
-        fs::create_directories(root);
-        auto start = Clock::now();
-        bench::GenerateArchive(root, nCount);
-        std::ofstream(stamp) << "";
-        std::printf("generated %d protocols in %.1f s\n", nCount, Ms(Clock::now() - start) / 1000);
-    }
+    const std::string root = bench::PreparedArchive(work, nCount);
     fs::remove(location.m_Target);
     fs::remove(location.m_Target + "-wal");
     fs::remove(location.m_Target + "-shm");

@@ -19,4 +19,11 @@ ReportDate ArchiveDay(int nDay);
 // Writes the nCount protocols below root.
 void GenerateArchive(const std::string& root, int nCount);
 
+// The archive of nCount protocols at work + "/HM21Arch", generated unless
+// work holds it already (its stamp "generated-" + nCount), in which case it
+// is kept between runs of the same size; a work folder of another size is
+// emptied first. Says on the standard output when it generated. Returns the
+// archive's root.
+std::string PreparedArchive(const std::string& work, int nCount);
+
 }  // namespace lumbra::bench
