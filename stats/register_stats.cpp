@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+// g++ 12 takes a std::string moved into a std::variant for uninitialised
+// (a known false alarm of its optimiser with the statements' parameters).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace lumbra {
 
 int HeatInputOfSlot(int nSlot) {
@@ -107,6 +111,10 @@ void CRegisterStats::Add(const RegisterProtocol& protocol, const RegisterElement
         m_LastArchive = protocol.m_Archive;
         AddProtocol(protocol);
     }
+    AddValue(element);
+}
+
+void CRegisterStats::AddValue(const RegisterElement& element) {
     ++m_Counts.m_nValues;
     Running& running = m_Running[{element.m_nOperation, element.m_nSlot, element.m_Name}];
     if (!element.m_Unit.empty()) {
@@ -140,6 +148,31 @@ void CRegisterStats::Add(const RegisterProtocol& protocol, const RegisterElement
     }
 }
 
+namespace {
+
+// The Pareto of figures' characteristics from their out-of-range counts.
+void SetPareto(RegisterStatistics& figures) {
+    figures.m_Pareto.clear();
+    int64_t nOutOfRange = 0;
+    for (size_t i = 0; i < figures.m_Characteristics.size(); ++i) {
+        if (int64_t n = figures.m_Characteristics[i].m_nOutOfRange) {
+            figures.m_Pareto.push_back({i, n});
+            nOutOfRange += n;
+        }
+    }
+    std::stable_sort(
+        figures.m_Pareto.begin(), figures.m_Pareto.end(),
+        [](const ParetoRow& a, const ParetoRow& b) { return a.m_nOutOfRange > b.m_nOutOfRange; });
+    int64_t nSoFar = 0;
+    for (ParetoRow& row : figures.m_Pareto) {
+        nSoFar += row.m_nOutOfRange;
+        row.m_Share = double(row.m_nOutOfRange) / double(nOutOfRange);
+        row.m_Cumulative = double(nSoFar) / double(nOutOfRange);
+    }
+}
+
+}  // namespace
+
 RegisterStatistics CRegisterStats::Figures() const {
     RegisterStatistics figures = m_Counts;
     for (const auto& [key, running] : m_Running) {
@@ -162,22 +195,7 @@ RegisterStatistics CRegisterStats::Figures() const {
         c.m_WorstShare = running.m_WorstShare;
         SetCapability(c);
     }
-    int64_t nOutOfRange = 0;
-    for (size_t i = 0; i < figures.m_Characteristics.size(); ++i) {
-        if (int64_t n = figures.m_Characteristics[i].m_nOutOfRange) {
-            figures.m_Pareto.push_back({i, n});
-            nOutOfRange += n;
-        }
-    }
-    std::stable_sort(
-        figures.m_Pareto.begin(), figures.m_Pareto.end(),
-        [](const ParetoRow& a, const ParetoRow& b) { return a.m_nOutOfRange > b.m_nOutOfRange; });
-    int64_t nSoFar = 0;
-    for (ParetoRow& row : figures.m_Pareto) {
-        nSoFar += row.m_nOutOfRange;
-        row.m_Share = double(row.m_nOutOfRange) / double(nOutOfRange);
-        row.m_Cumulative = double(nSoFar) / double(nOutOfRange);
-    }
+    SetPareto(figures);
     for (const auto& [serial, unit] : m_Units) {
         ++figures.m_FirstPass.m_nUnits;
         figures.m_FirstPass.m_nPassedFirst += unit.m_bFirstPassed ? 1 : 0;
@@ -186,14 +204,394 @@ RegisterStatistics CRegisterStats::Figures() const {
     return figures;
 }
 
-int CollectRegisterStatistics(CProtocolRegister& reg, const RegisterFilter& filter,
-                              RegisterStatistics& figures, std::string& error) {
-    CRegisterStats stats;
-    if (!StreamValues(reg, filter, stats, error)) {
+namespace {
+
+// The statements of CollectRegisterStatistics, each over the matches of a
+// filter (MatchCondition after "FROM protocols"): aggregates in the
+// database, whose answers have a row per characteristic or per group of
+// protocols, never one per value.
+
+// The protocols that hold a value: an empty file is no tested unit.
+constexpr std::string_view kHoldsValues =
+    " AND EXISTS (SELECT 1 FROM protocol_elements WHERE protocol_elements.protocol_id = "
+    "protocols.id)";
+
+// clang-format off
+// Each characteristic's figures. The worst share is that of CRegisterStats,
+// written in the same operations; the range's ends are counted so that
+// ranges that differ show (a missing end differs from any end).
+constexpr std::string_view kCharacteristicColumns =
+    "operation, slot, name, COUNT(*), COUNT(number), AVG(number), stddev_samp(number), "
+    "MIN(number), MAX(number), SUM(CASE WHEN verdict = 'outOfRange' THEN 1 ELSE 0 END), "
+    "MAX(CASE WHEN low < high THEN ABS(number - (low + high) / 2.0) / ((high - low) / 2.0) END), "
+    "SUM(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN low IS NULL AND high IS NOT NULL THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN high IS NULL AND low IS NOT NULL THEN 1 ELSE 0 END), "
+    "MIN(low), MAX(low), MIN(high), MAX(high), "
+    "MAX(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN ARRAY[saved_utc, id] END), "
+    "MAX(CASE WHEN unit <> '' THEN ARRAY[saved_utc, id] END)";
+enum class CharacteristicColumn : size_t {
+    kOperation, kSlot, kName, kAll, kValues, kMean, kStdDev,
+    kMin, kMax, kOutOfRange,
+    kWorstShare,
+    kRanged,
+    kNoLow,
+    kNoHigh,
+    kMinLow, kMaxLow, kMinHigh, kMaxHigh,
+    kLatestRanged,
+    kLatestWithUnit, kCount};
+// Each ARRAY holds a comma of its own.
+static_assert(ColumnCount(kCharacteristicColumns) == size_t(CharacteristicColumn::kCount) + 2);
+
+// The latest range and unit of a characteristic.
+constexpr std::string_view kLatestColumns =
+    "protocol_elements.unit, protocol_elements.low, protocol_elements.high, "
+    "protocol_elements.low_text, protocol_elements.high_text";
+enum class LatestColumn : size_t {kUnit, kLow, kHigh, kLowText, kHighText, kCount};
+static_assert(ColumnCount(kLatestColumns) == size_t(LatestColumn::kCount));
+
+// The columns of AggregateYields: which part, a group's key, its counts.
+enum class YieldColumn : size_t {
+    kPart, kDay, kSurname, kModel, kMode, kProtocols, kPassed, kRetested, kCount};
+// clang-format on
+
+}  // namespace
+namespace {
+
+// What the aggregate of a characteristic says beyond its figures.
+struct Aggregated {
+    bool m_bHasRange = false;
+    bool m_bHasUnit = false;
+    // The protocols of the latest element with a range and with a unit.
+    int64_t m_nRangeProtocol = 0;
+    int64_t m_nUnitProtocol = 0;
+};
+
+// The id in the text of ARRAY[saved_utc, id], "{1672570800,123}".
+int64_t IdOfStamp(std::string_view stamp) {
+    const size_t nComma = stamp.find(',');
+    return nComma == std::string_view::npos
+               ? 0
+               : std::strtoll(std::string(stamp.substr(nComma + 1)).c_str(), nullptr, 10);
+}
+
+// Each characteristic of the matches with its figures, but for its latest
+// range and unit.
+int AggregateCharacteristics(ISqlConnection& connection, const std::string& condition,
+                             const std::vector<SqlValue>& params, RegisterStatistics& figures,
+                             std::vector<Aggregated>& aggregated, std::string& error) {
+    using C = CharacteristicColumn;
+    SqlRows rows;
+    // The columns of the two tables have names of their own.
+    if (!connection.Run("SELECT " + std::string(kCharacteristicColumns) +
+                            " FROM protocol_elements JOIN protocols ON protocols.id = "
+                            "protocol_elements.protocol_id " +
+                            condition + " GROUP BY operation, slot, name",
+                        params, &rows, error)) {
         return 0;
     }
-    figures = stats.Figures();
+    auto keyOf = [](const SqlRow& row) {
+        return CharacteristicKey{int(ColumnNumber(row, C::kOperation)),
+                                 int(ColumnNumber(row, C::kSlot)), ColumnText(row, C::kName)};
+    };
+    // By the key, as the stream's map orders them: the engines' collations
+    // may order the names otherwise.
+    std::sort(rows.begin(), rows.end(),
+              [&keyOf](const SqlRow& a, const SqlRow& b) { return keyOf(a) < keyOf(b); });
+    for (const SqlRow& row : rows) {
+        CharacteristicFigures& c = figures.m_Characteristics.emplace_back();
+        c.m_Key = keyOf(row);
+        c.m_nHeatInput = HeatInputOfSlot(c.m_Key.m_nSlot);
+        c.m_nValues = ColumnNumber(row, C::kValues);
+        c.m_nWithoutNumber = ColumnNumber(row, C::kAll) - c.m_nValues;
+        c.m_nOutOfRange = ColumnNumber(row, C::kOutOfRange);
+        c.m_Mean = ColumnDouble(row, C::kMean);
+        c.m_StdDev = ColumnDouble(row, C::kStdDev);
+        c.m_Min = ColumnDouble(row, C::kMin);
+        c.m_Max = ColumnDouble(row, C::kMax);
+        // Equal values have no spread and are their own mean, which a sum
+        // of them need not give exactly.
+        if (c.m_Min && c.m_Min == c.m_Max) {
+            c.m_Mean = c.m_Min;
+            c.m_StdDev = c.m_nValues > 1 ? std::optional<double>(0.0) : std::nullopt;
+        }
+        c.m_WorstShare = ColumnDouble(row, C::kWorstShare);
+        const int64_t nRanged = ColumnNumber(row, C::kRanged);
+        const int64_t nNoLow = ColumnNumber(row, C::kNoLow);
+        const int64_t nNoHigh = ColumnNumber(row, C::kNoHigh);
+        c.m_bRangesDiffer = (nNoLow > 0 && nNoLow < nRanged) ||
+                            (nNoHigh > 0 && nNoHigh < nRanged) ||
+                            ColumnDouble(row, C::kMinLow) != ColumnDouble(row, C::kMaxLow) ||
+                            ColumnDouble(row, C::kMinHigh) != ColumnDouble(row, C::kMaxHigh);
+        figures.m_nValues += ColumnNumber(row, C::kAll);
+        aggregated.push_back({nRanged > 0, !ColumnIsNull(row, C::kLatestWithUnit),
+                              IdOfStamp(ColumnText(row, C::kLatestRanged)),
+                              IdOfStamp(ColumnText(row, C::kLatestWithUnit))});
+    }
     return 1;
+}
+
+// The latest range and the latest unit of each characteristic that has
+// them: from the newest match backwards, the first element with what is
+// still missing (as a rule the newest protocol's, so one statement finds
+// both).
+int SetLatestRangesAndUnits(ISqlConnection& connection, const std::string& condition,
+                            const std::vector<SqlValue>& params, RegisterStatistics& figures,
+                            const std::vector<Aggregated>& aggregated, std::string& error) {
+    using C = LatestColumn;
+    const std::string ranged =
+        "(protocol_elements.low IS NOT NULL OR protocol_elements.high IS NOT NULL)";
+    const std::string withUnit = "protocol_elements.unit <> ''";
+    for (size_t i = 0; i < figures.m_Characteristics.size(); ++i) {
+        CharacteristicFigures& c = figures.m_Characteristics[i];
+        bool bNeedRange = aggregated[i].m_bHasRange;
+        bool bNeedUnit = aggregated[i].m_bHasUnit;
+        while (bNeedRange || bNeedUnit) {
+            const std::string wanted = !bNeedUnit    ? ranged
+                                       : !bNeedRange ? withUnit
+                                                     : "(" + ranged + " OR " + withUnit + ")";
+            std::vector<SqlValue> latestParams = params;
+            latestParams.insert(latestParams.end(), {int64_t(c.m_Key.m_nOperation),
+                                                     int64_t(c.m_Key.m_nSlot), c.m_Key.m_Name});
+            SqlRows rows;
+            // The protocols first, newest first through their index on the
+            // time, each probed for the element by its key: the order SQLite
+            // takes a CROSS JOIN in, where it would otherwise read every
+            // element of the characteristic and sort them.
+            if (!connection.Run("SELECT " + std::string(kLatestColumns) +
+                                    " FROM protocols CROSS JOIN protocol_elements " + condition +
+                                    " AND protocol_elements.protocol_id = protocols.id AND "
+                                    "protocol_elements.operation = ? AND protocol_elements.slot = "
+                                    "? AND protocol_elements.name = ? AND " +
+                                    wanted +
+                                    " ORDER BY protocols.saved_utc DESC, protocols.id DESC LIMIT 1",
+                                latestParams, &rows, error)) {
+                return 0;
+            }
+            if (rows.empty()) {
+                break;  // entries written since the aggregate
+            }
+            const SqlRow& row = rows[0];
+            if (bNeedUnit && !ColumnText(row, C::kUnit).empty()) {
+                c.m_Unit = ColumnText(row, C::kUnit);
+                bNeedUnit = false;
+            }
+            if (bNeedRange && (!ColumnIsNull(row, C::kLow) || !ColumnIsNull(row, C::kHigh))) {
+                c.m_Low = ColumnDouble(row, C::kLow);
+                c.m_High = ColumnDouble(row, C::kHigh);
+                c.m_LowText = ColumnText(row, C::kLowText);
+                c.m_HighText = ColumnText(row, C::kHighText);
+                bNeedRange = false;
+            }
+        }
+        SetCapability(c);
+    }
+    return 1;
+}
+
+// The latest range and unit of each characteristic from the elements the
+// aggregate named by their protocols.
+int ReadLatestRangesAndUnits(ISqlConnection& connection, RegisterStatistics& figures,
+                             const std::vector<Aggregated>& aggregated, std::string& error) {
+    using C = LatestColumn;
+    for (size_t i = 0; i < figures.m_Characteristics.size(); ++i) {
+        CharacteristicFigures& c = figures.m_Characteristics[i];
+        const Aggregated& a = aggregated[i];
+        std::vector<int64_t> protocols;
+        for (int64_t nProtocol : {a.m_nRangeProtocol, a.m_nUnitProtocol}) {
+            if (nProtocol != 0 &&
+                std::find(protocols.begin(), protocols.end(), nProtocol) == protocols.end()) {
+                protocols.push_back(nProtocol);
+            }
+        }
+        for (int64_t nProtocol : protocols) {
+            SqlRows rows;
+            if (!connection.Run(
+                    "SELECT " + std::string(kLatestColumns) +
+                        " FROM protocol_elements WHERE protocol_id = ? AND operation = "
+                        "? AND slot = ?",
+                    {nProtocol, int64_t(c.m_Key.m_nOperation), int64_t(c.m_Key.m_nSlot)}, &rows,
+                    error)) {
+                return 0;
+            }
+            if (rows.empty()) {
+                continue;  // written again since the aggregate
+            }
+            if (nProtocol == a.m_nUnitProtocol) {
+                c.m_Unit = ColumnText(rows[0], C::kUnit);
+            }
+            if (nProtocol == a.m_nRangeProtocol) {
+                c.m_Low = ColumnDouble(rows[0], C::kLow);
+                c.m_High = ColumnDouble(rows[0], C::kHigh);
+                c.m_LowText = ColumnText(rows[0], C::kLowText);
+                c.m_HighText = ColumnText(rows[0], C::kHighText);
+            }
+        }
+        SetCapability(c);
+    }
+    return 1;
+}
+
+// The yields by day, operator, model and mode, and the first-pass yield, in
+// one statement over the protocols that hold a value: the first part's rows
+// are the groups of the four together, the second's one row of the serial
+// numbers, each one's first protocol (in the order of the stream: the time
+// of saving, then the id) being the least of [time, id, passed].
+int AggregateYields(ISqlConnection& connection, const std::string& condition,
+                    const std::vector<SqlValue>& params, RegisterStatistics& figures,
+                    std::string& error) {
+    using C = YieldColumn;
+    std::vector<SqlValue> yieldParams = params;
+    yieldParams.push_back(std::string(ProtocolResultWord(ProtocolResult::kPassed)));
+    SqlRows rows;
+    if (!connection.Run(
+            "WITH held AS (SELECT saved_day, surname, model, mode, serial, saved_utc, id, result "
+            "FROM protocols " +
+                condition + std::string(kHoldsValues) +
+                "), passed AS (SELECT held.*, CASE WHEN result = ? THEN 1 ELSE 0 END AS passed "
+                "FROM held) SELECT 0, saved_day, surname, model, mode, COUNT(*), SUM(passed), 0 "
+                "FROM passed GROUP BY saved_day, surname, model, mode UNION ALL SELECT 1, 0, '', "
+                "NULL, '', COUNT(*), SUM(first_protocol[3]), SUM(CASE WHEN protocols_of_unit > 1 "
+                "THEN 1 ELSE 0 END) FROM (SELECT COUNT(*) AS protocols_of_unit, "
+                "MIN(ARRAY[saved_utc, id, passed]) AS first_protocol FROM passed GROUP BY serial) "
+                "AS units",
+            yieldParams, &rows, error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        if (ColumnNumber(row, C::kPart) == 1) {
+            figures.m_FirstPass.m_nUnits = ColumnNumber(row, C::kProtocols);
+            figures.m_FirstPass.m_nPassedFirst = ColumnNumber(row, C::kPassed);
+            figures.m_FirstPass.m_nRetested = ColumnNumber(row, C::kRetested);
+            continue;
+        }
+        std::optional<int> nModel;
+        if (!ColumnIsNull(row, C::kModel)) {
+            nModel = int(ColumnNumber(row, C::kModel));
+        }
+        for (YieldFigures* pYield :
+             {&figures.m_Total, &figures.m_ByDay[int(ColumnNumber(row, C::kDay))],
+              &figures.m_ByOperator[ColumnText(row, C::kSurname)], &figures.m_ByModel[nModel],
+              &figures.m_ByMode[ColumnText(row, C::kMode)]}) {
+            pYield->m_nProtocols += ColumnNumber(row, C::kProtocols);
+            pYield->m_nPassed += ColumnNumber(row, C::kPassed);
+        }
+    }
+    return 1;
+}
+
+// clang-format off
+// The two streams of a pass over the matches, in the order of the values'
+// stream.
+constexpr std::string_view kPassProtocolColumns =
+    "serial, model, mode, saved_day, surname, result";
+enum class PassProtocolColumn : size_t {kSerial, kModel, kMode, kDay, kSurname, kResult, kCount};
+static_assert(ColumnCount(kPassProtocolColumns) == size_t(PassProtocolColumn::kCount));
+
+constexpr std::string_view kPassValueColumns =
+    "operation, slot, name, unit, verdict, number, low, high";
+enum class PassValueColumn : size_t {
+    kOperation, kSlot, kName, kUnit, kVerdict, kNumber, kLow, kHigh, kCount};
+static_assert(ColumnCount(kPassValueColumns) == size_t(PassValueColumn::kCount));
+// clang-format on
+
+// The figures from one pass over the matches' protocols, in the order of
+// the values' stream, and one over their values in the order they are
+// stored, through CRegisterStats, each row read in place: for SQLite, whose
+// aggregates would sort every value by its characteristic first, and which
+// hands the rows over one at a time. The ranges (with the bounds' texts,
+// which the pass leaves out) and units that stand beside the figures are
+// then the latest ones, as from the stream.
+int PassThroughValues(ISqlConnection& connection, const std::string& condition,
+                      const std::vector<SqlValue>& params, RegisterStatistics& figures,
+                      std::string& error) {
+    CRegisterStats stats;
+    const bool bPassed =
+        connection.ForEachRow(
+            "SELECT " + std::string(kPassProtocolColumns) + " FROM protocols " + condition +
+                std::string(kHoldsValues) + " ORDER BY saved_utc, id",
+            params,
+            [&stats](const ISqlRowView& row) {
+                using C = PassProtocolColumn;
+                RegisterProtocol protocol;
+                protocol.m_Serial = row.Text(size_t(C::kSerial));
+                if (!row.IsNull(size_t(C::kModel))) {
+                    protocol.m_nModel = int(row.Number(size_t(C::kModel)));
+                }
+                protocol.m_Mode = row.Text(size_t(C::kMode));
+                protocol.m_nSavedDay = int(row.Number(size_t(C::kDay)));
+                protocol.m_Surname = row.Text(size_t(C::kSurname));
+                protocol.m_Result = row.Text(size_t(C::kResult));
+                stats.AddProtocol(protocol);
+                return true;
+            },
+            error) &&
+        connection.ForEachRow(
+            "SELECT " + std::string(kPassValueColumns) +
+                " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM protocols " +
+                condition + ")",
+            params,
+            [&stats, element = RegisterElement()](const ISqlRowView& row) mutable {
+                using C = PassValueColumn;
+                // One element for every row, whose texts keep their room.
+                element.m_nOperation = int(row.Number(size_t(C::kOperation)));
+                element.m_nSlot = int(row.Number(size_t(C::kSlot)));
+                element.m_Name = row.Text(size_t(C::kName));
+                element.m_Unit = row.Text(size_t(C::kUnit));
+                element.m_Verdict = row.Text(size_t(C::kVerdict));
+                element.m_Number = row.Double(size_t(C::kNumber));
+                element.m_Low = row.Double(size_t(C::kLow));
+                element.m_High = row.Double(size_t(C::kHigh));
+                stats.AddValue(element);
+                return true;
+            },
+            error);
+    if (!bPassed) {
+        return 0;
+    }
+    RegisterStatistics collected = stats.Figures();
+    std::vector<Aggregated> aggregated;
+    for (const CharacteristicFigures& c : collected.m_Characteristics) {
+        aggregated.push_back({c.m_Low || c.m_High, !c.m_Unit.empty()});
+    }
+    if (!SetLatestRangesAndUnits(connection, condition, params, collected, aggregated, error)) {
+        return 0;
+    }
+    figures = std::move(collected);
+    return 1;
+}
+
+// The figures from aggregates in the database, whose answers have a row a
+// characteristic or a group of protocols: for PostgreSQL, which groups by
+// hashing and whose client would take in a whole answer of values at once.
+int AggregateInDatabase(ISqlConnection& connection, const std::string& condition,
+                        const std::vector<SqlValue>& params, RegisterStatistics& figures,
+                        std::string& error) {
+    RegisterStatistics collected;
+    std::vector<Aggregated> aggregated;
+    if (!AggregateCharacteristics(connection, condition, params, collected, aggregated, error) ||
+        !ReadLatestRangesAndUnits(connection, collected, aggregated, error) ||
+        !AggregateYields(connection, condition, params, collected, error)) {
+        return 0;
+    }
+    SetPareto(collected);
+    figures = std::move(collected);
+    return 1;
+}
+
+}  // namespace
+
+int CollectRegisterStatistics(CProtocolRegister& reg, const RegisterFilter& filter,
+                              RegisterStatistics& figures, std::string& error) {
+    std::vector<SqlValue> params;
+    const std::string condition = MatchCondition(filter, params);
+    ISqlConnection& connection = reg.Connection();
+    if (!reg.TakeInNew(error)) {
+        return 0;
+    }
+    return connection.Engine() == SqlEngine::kSqlite
+               ? PassThroughValues(connection, condition, params, figures, error)
+               : AggregateInDatabase(connection, condition, params, figures, error);
 }
 
 }  // namespace lumbra
