@@ -1,5 +1,8 @@
 #include "bench/generated_archive.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,35 @@ void GenerateArchive(const std::string& root, int nCount) {
             std::ofstream(fs::path(path).replace_extension(".json").string()) << Record(random);
         }
     }
+}
+
+std::string KeptArchive(const std::string& work, int nCount) {
+    const std::string root = work + "/HM21Arch";
+    const std::string stamp = work + "/generated-" + std::to_string(nCount);
+    if (!fs::exists(stamp)) {
+        fs::remove_all(work);
+        fs::create_directories(root);
+        const auto start = std::chrono::steady_clock::now();
+        GenerateArchive(root, nCount);
+        std::ofstream(stamp) << "";
+        std::printf(
+            "generated %d protocols in %.1f s\n", nCount,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return root;
+}
+
+std::optional<RegisterLocation> BenchRegister(const std::string& engine,
+                                              const std::string& sqliteFile, const char* pProgram) {
+    if (engine != "postgres") {
+        return RegisterLocation{SqlEngine::kSqlite, sqliteFile};
+    }
+    const char* pServer = std::getenv("LUMBRA_TEST_PG");
+    if (pServer == nullptr) {
+        std::fprintf(stderr, "%s: LUMBRA_TEST_PG names no server\n", pProgram);
+        return std::nullopt;
+    }
+    return RegisterLocation{SqlEngine::kPostgres, pServer};
 }
 
 }  // namespace lumbra::bench
