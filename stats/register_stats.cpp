@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 // g++ 12 takes a std::string moved into a std::variant for uninitialised
 // (a known false alarm of its optimiser with the statements' parameters).
@@ -260,9 +263,8 @@ namespace {
 
 // What the aggregate of a characteristic says beyond its figures.
 struct Aggregated {
-    bool m_bHasRange = false;
-    bool m_bHasUnit = false;
-    // The protocols of the latest element with a range and with a unit.
+    // The protocols of its latest element with a range and with a unit; 0
+    // when none has one.
     int64_t m_nRangeProtocol = 0;
     int64_t m_nUnitProtocol = 0;
 };
@@ -324,67 +326,8 @@ int AggregateCharacteristics(ISqlConnection& connection, const std::string& cond
                             ColumnDouble(row, C::kMinLow) != ColumnDouble(row, C::kMaxLow) ||
                             ColumnDouble(row, C::kMinHigh) != ColumnDouble(row, C::kMaxHigh);
         figures.m_nValues += ColumnNumber(row, C::kAll);
-        aggregated.push_back({nRanged > 0, !ColumnIsNull(row, C::kLatestWithUnit),
-                              IdOfStamp(ColumnText(row, C::kLatestRanged)),
+        aggregated.push_back({IdOfStamp(ColumnText(row, C::kLatestRanged)),
                               IdOfStamp(ColumnText(row, C::kLatestWithUnit))});
-    }
-    return 1;
-}
-
-// The latest range and the latest unit of each characteristic that has
-// them: from the newest match backwards, the first element with what is
-// still missing (as a rule the newest protocol's, so one statement finds
-// both).
-int SetLatestRangesAndUnits(ISqlConnection& connection, const std::string& condition,
-                            const std::vector<SqlValue>& params, RegisterStatistics& figures,
-                            const std::vector<Aggregated>& aggregated, std::string& error) {
-    using C = LatestColumn;
-    const std::string ranged =
-        "(protocol_elements.low IS NOT NULL OR protocol_elements.high IS NOT NULL)";
-    const std::string withUnit = "protocol_elements.unit <> ''";
-    for (size_t i = 0; i < figures.m_Characteristics.size(); ++i) {
-        CharacteristicFigures& c = figures.m_Characteristics[i];
-        bool bNeedRange = aggregated[i].m_bHasRange;
-        bool bNeedUnit = aggregated[i].m_bHasUnit;
-        while (bNeedRange || bNeedUnit) {
-            const std::string wanted = !bNeedUnit    ? ranged
-                                       : !bNeedRange ? withUnit
-                                                     : "(" + ranged + " OR " + withUnit + ")";
-            std::vector<SqlValue> latestParams = params;
-            latestParams.insert(latestParams.end(), {int64_t(c.m_Key.m_nOperation),
-                                                     int64_t(c.m_Key.m_nSlot), c.m_Key.m_Name});
-            SqlRows rows;
-            // The protocols first, newest first through their index on the
-            // time, each probed for the element by its key: the order SQLite
-            // takes a CROSS JOIN in, where it would otherwise read every
-            // element of the characteristic and sort them.
-            if (!connection.Run("SELECT " + std::string(kLatestColumns) +
-                                    " FROM protocols CROSS JOIN protocol_elements " + condition +
-                                    " AND protocol_elements.protocol_id = protocols.id AND "
-                                    "protocol_elements.operation = ? AND protocol_elements.slot = "
-                                    "? AND protocol_elements.name = ? AND " +
-                                    wanted +
-                                    " ORDER BY protocols.saved_utc DESC, protocols.id DESC LIMIT 1",
-                                latestParams, &rows, error)) {
-                return 0;
-            }
-            if (rows.empty()) {
-                break;  // entries written since the aggregate
-            }
-            const SqlRow& row = rows[0];
-            if (bNeedUnit && !ColumnText(row, C::kUnit).empty()) {
-                c.m_Unit = ColumnText(row, C::kUnit);
-                bNeedUnit = false;
-            }
-            if (bNeedRange && (!ColumnIsNull(row, C::kLow) || !ColumnIsNull(row, C::kHigh))) {
-                c.m_Low = ColumnDouble(row, C::kLow);
-                c.m_High = ColumnDouble(row, C::kHigh);
-                c.m_LowText = ColumnText(row, C::kLowText);
-                c.m_HighText = ColumnText(row, C::kHighText);
-                bNeedRange = false;
-            }
-        }
-        SetCapability(c);
     }
     return 1;
 }
@@ -481,17 +424,18 @@ int AggregateYields(ISqlConnection& connection, const std::string& condition,
 }
 
 // clang-format off
-// The two streams of a pass over the matches, in the order of the values'
-// stream.
+// The two statements of a pass over the matches: the protocols in the order
+// of the values' stream, their values as stored.
 constexpr std::string_view kPassProtocolColumns =
-    "serial, model, mode, saved_day, surname, result";
-enum class PassProtocolColumn : size_t {kSerial, kModel, kMode, kDay, kSurname, kResult, kCount};
+    "serial, model, mode, saved_day, surname, result, saved_utc, id";
+enum class PassProtocolColumn : size_t {
+    kSerial, kModel, kMode, kDay, kSurname, kResult, kSavedUtc, kId, kCount};
 static_assert(ColumnCount(kPassProtocolColumns) == size_t(PassProtocolColumn::kCount));
 
 constexpr std::string_view kPassValueColumns =
-    "operation, slot, name, unit, verdict, number, low, high";
+    "operation, slot, name, unit, verdict, number, low, high, protocol_id";
 enum class PassValueColumn : size_t {
-    kOperation, kSlot, kName, kUnit, kVerdict, kNumber, kLow, kHigh, kCount};
+    kOperation, kSlot, kName, kUnit, kVerdict, kNumber, kLow, kHigh, kProtocol, kCount};
 static_assert(ColumnCount(kPassValueColumns) == size_t(PassValueColumn::kCount));
 // clang-format on
 
@@ -501,18 +445,86 @@ static_assert(ColumnCount(kPassValueColumns) == size_t(PassValueColumn::kCount))
 // aggregates would sort every value by its characteristic first, and which
 // hands the rows over one at a time. The ranges (with the bounds' texts,
 // which the pass leaves out) and units that stand beside the figures are
-// then the latest ones, as from the stream.
+// then read from the latest elements that had them, as the stream has them.
+// The latest element of each characteristic with a range and with a unit,
+// by the time of saving and the id of its protocol, over values that come
+// in any order.
+class CLatestElements {
+  public:
+    using Stamp = std::pair<int64_t, int64_t>;  // saved_utc, id
+
+    void Add(const RegisterElement& element, const Stamp& stamp) {
+        const bool bRanged = element.m_Low || element.m_High;
+        const bool bWithUnit = !element.m_Unit.empty();
+        if (!bRanged && !bWithUnit) {
+            return;
+        }
+        Latest& latest = Of(element.m_nOperation, element.m_nSlot, element.m_Name);
+        if (bRanged && stamp > latest.m_Range) {
+            latest.m_Range = stamp;
+        }
+        if (bWithUnit && stamp > latest.m_Unit) {
+            latest.m_Unit = stamp;
+        }
+    }
+    // The protocols of the latest elements of key's characteristic.
+    Aggregated Protocols(const CharacteristicKey& key) {
+        const Latest& latest = Of(key.m_nOperation, key.m_nSlot, key.m_Name);
+        return {latest.m_Range.second, latest.m_Unit.second};
+    }
+
+  private:
+    struct Latest {
+        std::string m_Name;
+        Stamp m_Range{INT64_MIN, 0};  // id 0: none
+        Stamp m_Unit{INT64_MIN, 0};
+    };
+    // By operation and slot, then by name (as a rule one): no text is
+    // compared but the name, and none is copied but once a characteristic.
+    Latest& Of(int nOperation, int nSlot, const std::string& name) {
+        std::vector<Latest>& named = m_BySlot[(int64_t(nOperation) << 32) | uint32_t(nSlot)];
+        for (Latest& latest : named) {
+            if (latest.m_Name == name) {
+                return latest;
+            }
+        }
+        return named.emplace_back(Latest{name});
+    }
+
+    std::unordered_map<int64_t, std::vector<Latest>> m_BySlot;
+};
+
+// Whether most of the register's protocols match. Then their values are
+// best read as stored, each probing its protocol by the id; else through
+// the matches, each probed for its values by the key.
+int MostMatch(ISqlConnection& connection, const std::string& condition,
+              const std::vector<SqlValue>& params, bool& bMost, std::string& error) {
+    SqlRows matches;
+    SqlRows all;
+    if (!connection.Run("SELECT COUNT(*) FROM protocols " + condition, params, &matches, error) ||
+        !connection.Run("SELECT COUNT(*) FROM protocols", {}, &all, error)) {
+        return 0;
+    }
+    bMost = 2 * ColumnNumber(matches[0], 0) > ColumnNumber(all[0], 0);
+    return 1;
+}
+
 int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                       const std::vector<SqlValue>& params, RegisterStatistics& figures,
                       std::string& error) {
     CRegisterStats stats;
+    CLatestElements latest;
+    // The time of saving of each protocol that holds a value.
+    std::unordered_map<int64_t, int64_t> savedUtc;
+    bool bMostMatch = false;
     const bool bPassed =
         connection.ForEachRow(
             "SELECT " + std::string(kPassProtocolColumns) + " FROM protocols " + condition +
                 std::string(kHoldsValues) + " ORDER BY saved_utc, id",
             params,
-            [&stats](const ISqlRowView& row) {
+            [&stats, &savedUtc](const ISqlRowView& row) {
                 using C = PassProtocolColumn;
+                savedUtc[row.Number(size_t(C::kId))] = row.Number(size_t(C::kSavedUtc));
                 RegisterProtocol protocol;
                 protocol.m_Serial = row.Text(size_t(C::kSerial));
                 if (!row.IsNull(size_t(C::kModel))) {
@@ -526,12 +538,17 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                 return true;
             },
             error) &&
+        MostMatch(connection, condition, params, bMostMatch, error) &&
         connection.ForEachRow(
             "SELECT " + std::string(kPassValueColumns) +
-                " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM protocols " +
-                condition + ")",
+                (bMostMatch ? " FROM protocol_elements CROSS JOIN protocols " + condition +
+                                  " AND protocols.id = protocol_elements.protocol_id"
+                            : " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
+                              "protocols " +
+                                  condition + ")"),
             params,
-            [&stats, element = RegisterElement()](const ISqlRowView& row) mutable {
+            [&stats, &latest, &savedUtc,
+             element = RegisterElement()](const ISqlRowView& row) mutable {
                 using C = PassValueColumn;
                 // One element for every row, whose texts keep their room.
                 element.m_nOperation = int(row.Number(size_t(C::kOperation)));
@@ -543,6 +560,13 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                 element.m_Low = row.Double(size_t(C::kLow));
                 element.m_High = row.Double(size_t(C::kHigh));
                 stats.AddValue(element);
+                // A protocol entered between the two statements has no time
+                // here: its values stand in the figures, not as the latest.
+                const int64_t nProtocol = row.Number(size_t(C::kProtocol));
+                auto found = savedUtc.find(nProtocol);
+                if (found != savedUtc.end()) {
+                    latest.Add(element, {found->second, nProtocol});
+                }
                 return true;
             },
             error);
@@ -552,9 +576,9 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
     RegisterStatistics collected = stats.Figures();
     std::vector<Aggregated> aggregated;
     for (const CharacteristicFigures& c : collected.m_Characteristics) {
-        aggregated.push_back({c.m_Low || c.m_High, !c.m_Unit.empty()});
+        aggregated.push_back(latest.Protocols(c.m_Key));
     }
-    if (!SetLatestRangesAndUnits(connection, condition, params, collected, aggregated, error)) {
+    if (!ReadLatestRangesAndUnits(connection, collected, aggregated, error)) {
         return 0;
     }
     figures = std::move(collected);
