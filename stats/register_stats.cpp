@@ -210,9 +210,8 @@ RegisterStatistics CRegisterStats::Figures() const {
 namespace {
 
 // The statements of CollectRegisterStatistics, each over the matches of a
-// filter (MatchCondition after "FROM protocols"): aggregates in the
-// database, whose answers have a row per characteristic or per group of
-// protocols, never one per value.
+// filter (MatchCondition after "FROM protocols"); ForEachRow hands over
+// those with a row per value one row at a time.
 
 // The protocols that hold a value: an empty file is no tested unit.
 constexpr std::string_view kHoldsValues =
@@ -257,9 +256,6 @@ static_assert(ColumnCount(kLatestColumns) == size_t(LatestColumn::kCount));
 enum class YieldColumn : size_t {
     kPart, kDay, kSurname, kModel, kMode, kProtocols, kPassed, kRetested, kCount};
 // clang-format on
-
-}  // namespace
-namespace {
 
 // What the aggregate of a characteristic says beyond its figures.
 struct Aggregated {

@@ -19,8 +19,8 @@
 
 // The register's figures against an independent computation: Python's
 // statistics module over the same values, with the capability indices
-// worked out there from their definitions; the yields over a small register
-// on SQLite, counted by hand.
+// worked out there from their definitions, also through a register on
+// either engine; the yields over a small register, counted by hand.
 
 namespace lumbra {
 namespace {
