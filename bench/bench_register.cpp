@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,13 +36,10 @@ namespace {
 using namespace lumbra;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using bench::Ms;
 
 constexpr int kDays = bench::kArchiveDays;
 constexpr int kFinds = 200;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 ReportDate DayOf(int nDay) {
     return bench::ArchiveDay(nDay);
@@ -159,16 +155,13 @@ int main(int argc, char** argv) {
     int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string engine = argc > 2 ? argv[2] : "sqlite";
     std::string work = (fs::temp_directory_path() / "lumbra-bench-register").string();
-    RegisterLocation location{SqlEngine::kSqlite, work + "/register.sqlite3"};
-    if (engine == "postgres") {
-        const char* pServer = std::getenv("LUMBRA_TEST_PG");
-        if (pServer == nullptr) {
-            std::fprintf(stderr, "bench_register: LUMBRA_TEST_PG names no server\n");
-            return 64;
-        }
-        location = {SqlEngine::kPostgres, pServer};
+    const std::optional<RegisterLocation> chosen =
+        bench::BenchRegister(engine, work + "/register.sqlite3", "bench_register");
+    if (!chosen) {
+        return 64;
     }
-    const std::string root = bench::PreparedArchive(work, nCount);
+    const RegisterLocation& location = *chosen;
+    const std::string root = bench::KeptArchive(work, nCount);
     fs::remove(location.m_Target);
     fs::remove(location.m_Target + "-wal");
     fs::remove(location.m_Target + "-shm");

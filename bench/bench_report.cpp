@@ -77,7 +77,7 @@ void TimeReport(CProtocolRegister& reg, const char* pName, const RegisterFilter&
 int main(int argc, char** argv) {
     const int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string work = (fs::temp_directory_path() / "lumbra-bench-report").string();
-    const std::string root = bench::PreparedArchive(work, nCount);
+    const std::string root = bench::KeptArchive(work, nCount);
     // The register is kept beside the archive: a rebuild with nothing
     // changed only looks at the files.
     std::string error;

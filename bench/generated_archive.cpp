@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,7 @@ void GenerateArchive(const std::string& root, int nCount) {
     }
 }
 
-std::string PreparedArchive(const std::string& work, int nCount) {
+std::string KeptArchive(const std::string& work, int nCount) {
     const std::string root = work + "/HM21Arch";
     const std::string stamp = work + "/generated-" + std::to_string(nCount);
     if (!fs::exists(stamp)) {
@@ -81,6 +82,19 @@ std::string PreparedArchive(const std::string& work, int nCount) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return root;
+}
+
+std::optional<RegisterLocation> BenchRegister(const std::string& engine,
+                                              const std::string& sqliteFile, const char* pProgram) {
+    if (engine != "postgres") {
+        return RegisterLocation{SqlEngine::kSqlite, sqliteFile};
+    }
+    const char* pServer = std::getenv("LUMBRA_TEST_PG");
+    if (pServer == nullptr) {
+        std::fprintf(stderr, "%s: LUMBRA_TEST_PG names no server\n", pProgram);
+        return std::nullopt;
+    }
+    return RegisterLocation{SqlEngine::kPostgres, pServer};
 }
 
 }  // namespace lumbra::bench

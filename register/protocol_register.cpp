@@ -131,11 +131,7 @@ int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
     return walk.Run(error) && DropUnseen(*this, held, counts, error);
 }
 
-namespace {
-
-// The condition of a filter after "FROM protocols", put together from fixed
-// parts only; every value is a parameter.
-std::string FilterCondition(const RegisterFilter& filter, std::vector<SqlValue>& params) {
+std::string MatchCondition(const RegisterFilter& filter, std::vector<SqlValue>& params) {
     std::string sql = "WHERE 1 = 1";
     if (filter.m_Serial) {
         sql += " AND serial = ?";
@@ -166,12 +162,10 @@ std::string FilterCondition(const RegisterFilter& filter, std::vector<SqlValue>&
     return sql;
 }
 
-}  // namespace
-
 int CProtocolRegister::Query(const RegisterFilter& filter, std::vector<RegisterProtocol>& found,
                              std::string& error) {
     std::vector<SqlValue> params;
-    std::string sql = FilterCondition(filter, params) + " ORDER BY saved_utc DESC, id DESC";
+    std::string sql = MatchCondition(filter, params) + " ORDER BY saved_utc DESC, id DESC";
     return ReadProtocols(*m_pConnection, sql, params, found, error);
 }
 
@@ -186,11 +180,16 @@ int CProtocolRegister::CatchUp(bool& bRootThere, std::string& error) {
     return catchUp.Run(counts, error);
 }
 
+int CProtocolRegister::TakeInNew(std::string& error) {
+    bool bRootThere = false;
+    return CatchUp(bRootThere, error);
+}
+
 int CProtocolRegister::ForEachValue(const RegisterFilter& filter, const RegisterValueSink& sink,
                                     std::string& error, const RegisterProtocolSink& eachProtocol) {
     bool bRootThere = false;
     std::vector<SqlValue> params;
-    const std::string condition = FilterCondition(filter, params);
+    const std::string condition = MatchCondition(filter, params);
     return CatchUp(bRootThere, error) &&
            ReadValues(*m_pConnection, condition, params, sink, error, eachProtocol);
 }
@@ -203,7 +202,7 @@ int CProtocolRegister::Characteristics(const RegisterFilter& filter,
     const std::string sql =
         "SELECT operation, slot, name, MIN(unit) FROM protocol_elements WHERE verdict <> "
         "'notChecked' AND protocol_id IN (SELECT id FROM protocols " +
-        FilterCondition(filter, params) +
+        MatchCondition(filter, params) +
         ") GROUP BY operation, slot, name ORDER BY operation, slot, name";
     SqlRows rows;
     found.clear();

@@ -234,6 +234,11 @@ class CProtocolRegister {
     int Characteristics(const RegisterFilter& filter, std::vector<RegisterCharacteristic>& found,
                         std::string& error);
 
+    // Takes in the archive's folders whose time is new, as Find does first:
+    // for a caller that then reads the matches through statements of its own
+    // over MatchCondition (the statistics' aggregates).
+    int TakeInNew(std::string& error);
+
   private:
     CProtocolRegister(std::unique_ptr<ISqlConnection> connection, std::string root);
     // Takes in the archive's folders whose time is new (CFolderCatchUp);
@@ -256,6 +261,13 @@ class CProtocolRegister {
 // then the one below the root, through the mode folder. The walk of Rebuild
 // names files by the same relative paths.
 int RelativeToRoot(const std::string& root, const std::string& path, std::string& relative);
+
+// The condition after "FROM protocols" that selects filter's matches
+// ("WHERE ..."), put together from fixed parts only, with its values
+// appended to params. Its columns are the protocols' alone, unqualified:
+// it also stands after a join with the elements, whose columns have other
+// names.
+std::string MatchCondition(const RegisterFilter& filter, std::vector<SqlValue>& params);
 
 // Creates or migrates the schema to version nUpTo; the tests make older
 // registers with it.

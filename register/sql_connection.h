@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,22 @@ inline std::string WithoutNul(std::string text) {
 using SqlRow = std::vector<std::optional<std::string>>;
 using SqlRows = std::vector<SqlRow>;
 
+// One row of an answer as ISqlConnection::ForEachRow hands it over, read in
+// place: valid only within the call it is given to.
+class ISqlRowView {
+  public:
+    virtual ~ISqlRowView() = default;
+    virtual bool IsNull(size_t nColumn) const = 0;
+    // The column as text (empty for NULL), as Run gives it; the text of a
+    // double lasts until the next call.
+    virtual std::string_view Text(size_t nColumn) const = 0;
+    // As ColumnNumber and ColumnDouble read a row of Run.
+    virtual int64_t Number(size_t nColumn) const = 0;
+    virtual std::optional<double> Double(size_t nColumn) const = 0;
+};
+// Returns false to stop the answer.
+using SqlRowSink = std::function<bool(const ISqlRowView& row)>;
+
 class ISqlConnection {
   public:
     virtual ~ISqlConnection() = default;
@@ -59,6 +76,14 @@ class ISqlConnection {
     // Runs one statement; pRows, when given, receives its rows.
     virtual int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
                     std::string& error) = 0;
+
+    // Runs one statement and hands its rows to sink one at a time; returns 1
+    // also when sink stopped them. SQLite reads each row as the statement
+    // steps to it, so that an answer of any length is never held; this
+    // default, for an engine whose client takes in the whole answer, goes
+    // through Run. The sink runs no statement on this connection.
+    virtual int ForEachRow(std::string_view sql, const std::vector<SqlValue>& params,
+                           const SqlRowSink& sink, std::string& error);
 
     // Starts a transaction that will write: SQLite takes its write lock at
     // once (so two writers queue instead of failing half way), PostgreSQL
@@ -139,6 +164,37 @@ std::optional<double> ColumnDouble(const SqlRow& row, Column column) {
 template <class Column>
 bool ColumnIsNull(const SqlRow& row, Column column) {
     return !row[size_t(column)];
+}
+
+// A row of Run's answer as ForEachRow's sink reads it.
+class CStoredRowView : public ISqlRowView {
+  public:
+    explicit CStoredRowView(const SqlRow& row) : m_Row(row) {}
+    bool IsNull(size_t nColumn) const override { return ColumnIsNull(m_Row, nColumn); }
+    std::string_view Text(size_t nColumn) const override {
+        return m_Row[nColumn] ? std::string_view(*m_Row[nColumn]) : std::string_view();
+    }
+    int64_t Number(size_t nColumn) const override { return ColumnNumber(m_Row, nColumn); }
+    std::optional<double> Double(size_t nColumn) const override {
+        return ColumnDouble(m_Row, nColumn);
+    }
+
+  private:
+    const SqlRow& m_Row;
+};
+
+inline int ISqlConnection::ForEachRow(std::string_view sql, const std::vector<SqlValue>& params,
+                                      const SqlRowSink& sink, std::string& error) {
+    SqlRows rows;
+    if (!Run(sql, params, &rows, error)) {
+        return 0;
+    }
+    for (const SqlRow& row : rows) {
+        if (!sink(CStoredRowView(row))) {
+            break;
+        }
+    }
+    return 1;
 }
 
 // Opens (and creates, with its folder) the SQLite file at path. Waits up to

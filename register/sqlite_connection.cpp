@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -31,24 +32,22 @@ class CSqliteConnection : public ISqlConnection {
 
     int Run(std::string_view sql, const std::vector<SqlValue>& params, SqlRows* pRows,
             std::string& error) override {
-        sqlite3_stmt* pStatement = Prepared(sql, error);
-        if (pStatement == nullptr) {
-            return 0;
-        }
-        int nResult = Bind(pStatement, params);
-        while (nResult == SQLITE_OK || nResult == SQLITE_ROW) {
-            nResult = sqlite3_step(pStatement);
-            if (nResult == SQLITE_ROW && pRows != nullptr) {
-                pRows->push_back(Row(pStatement));
-            }
-        }
-        m_nLastResult = nResult;
-        if (nResult != SQLITE_DONE) {
-            error = sqlite3_errmsg(m_pDb);
-        }
-        sqlite3_reset(pStatement);
-        sqlite3_clear_bindings(pStatement);
-        return nResult == SQLITE_DONE ? 1 : 0;
+        return Step(
+            sql, params,
+            [pRows](sqlite3_stmt* pStatement) {
+                if (pRows != nullptr) {
+                    pRows->push_back(Row(pStatement));
+                }
+                return true;
+            },
+            error);
+    }
+
+    int ForEachRow(std::string_view sql, const std::vector<SqlValue>& params,
+                   const SqlRowSink& sink, std::string& error) override {
+        return Step(
+            sql, params,
+            [&sink](sqlite3_stmt* pStatement) { return sink(CSteppedRow(pStatement)); }, error);
     }
 
     int BeginWrite(std::string& error) override {
@@ -72,6 +71,68 @@ class CSqliteConnection : public ISqlConnection {
     }
 
   private:
+    // The row a statement stepped to, read in place.
+    class CSteppedRow : public ISqlRowView {
+      public:
+        explicit CSteppedRow(sqlite3_stmt* pStatement) : m_pStatement(pStatement) {}
+        bool IsNull(size_t n) const override { return Type(n) == SQLITE_NULL; }
+        std::string_view Text(size_t n) const override {
+            if (Type(n) == SQLITE_FLOAT) {
+                m_Number = SqlNumberText(sqlite3_column_double(m_pStatement, int(n)));
+                return m_Number;
+            }
+            const auto* p =
+                reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, int(n)));
+            return p == nullptr
+                       ? std::string_view()
+                       : std::string_view(p, size_t(sqlite3_column_bytes(m_pStatement, int(n))));
+        }
+        int64_t Number(size_t n) const override {
+            return sqlite3_column_int64(m_pStatement, int(n));
+        }
+        std::optional<double> Double(size_t n) const override {
+            const int nType = Type(n);
+            if (nType == SQLITE_FLOAT || nType == SQLITE_INTEGER) {
+                return sqlite3_column_double(m_pStatement, int(n));
+            }
+            const std::string_view text = Text(n);
+            double number = 0.0;
+            if (nType == SQLITE_NULL ||
+                std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc()) {
+                return std::nullopt;
+            }
+            return number;
+        }
+
+      private:
+        int Type(size_t n) const { return sqlite3_column_type(m_pStatement, int(n)); }
+        sqlite3_stmt* m_pStatement;
+        mutable std::string m_Number;
+    };
+
+    // Runs a statement, handing each row to onRow until it returns false.
+    int Step(std::string_view sql, const std::vector<SqlValue>& params,
+             const std::function<bool(sqlite3_stmt*)>& onRow, std::string& error) {
+        sqlite3_stmt* pStatement = Prepared(sql, error);
+        if (pStatement == nullptr) {
+            return 0;
+        }
+        int nResult = Bind(pStatement, params);
+        while (nResult == SQLITE_OK || nResult == SQLITE_ROW) {
+            nResult = sqlite3_step(pStatement);
+            if (nResult == SQLITE_ROW && !onRow(pStatement)) {
+                nResult = SQLITE_DONE;
+            }
+        }
+        m_nLastResult = nResult;
+        if (nResult != SQLITE_DONE) {
+            error = sqlite3_errmsg(m_pDb);
+        }
+        sqlite3_reset(pStatement);
+        sqlite3_clear_bindings(pStatement);
+        return nResult == SQLITE_DONE ? 1 : 0;
+    }
+
     sqlite3_stmt* Prepared(std::string_view sql, std::string& error) {
         std::string key(sql);
         auto found = m_Statements.find(key);

@@ -12,10 +12,14 @@
 // The figures of the register over a filter of `archive find`: each checked
 // characteristic's spread and capability against its allowed range, the
 // yields, the first-pass yield and the Pareto of the failing
-// characteristics. CRegisterStats takes the register's stream of values
-// (CProtocolRegister::ForEachValue) one value at a time and keeps only
+// characteristics. CRegisterStats takes values one at a time and keeps only
 // running figures: its memory grows with the characteristics, the days, the
-// operators and the serial numbers, never with the values.
+// operators and the serial numbers, never with the values. It adds up the
+// register's stream of values (CProtocolRegister::ForEachValue), and
+// CollectRegisterStatistics's pass over SQLite's rows; over PostgreSQL,
+// CollectRegisterStatistics has the server add them up (aggregates by
+// characteristic and by group of protocols), so that only their answers
+// come back.
 //
 // A characteristic is an element at an operation (its slot and name as the
 // protocol's tables have them), which names its heat input. Its figures
@@ -129,6 +133,10 @@ class CRegisterStats {
   public:
     // One value of the stream; the values of a protocol come together.
     void Add(const RegisterProtocol& protocol, const RegisterElement& element);
+    // The same in two streams of their own, each in the order of the
+    // values' stream: every protocol that holds a value, and every value.
+    void AddProtocol(const RegisterProtocol& protocol);
+    void AddValue(const RegisterElement& element);
     RegisterStatistics Figures() const;
 
   private:
@@ -149,7 +157,6 @@ class CRegisterStats {
         bool m_bFirstPassed = false;
         int64_t m_nProtocols = 0;
     };
-    void AddProtocol(const RegisterProtocol& protocol);
 
     std::map<CharacteristicKey, Running> m_Running;
     std::map<std::string, Unit> m_Units;
@@ -172,7 +179,11 @@ int StreamValues(CProtocolRegister& reg, const RegisterFilter& filter, Collector
         error);
 }
 
-// Streams the values of filter's matches through a CRegisterStats.
+// The figures of filter's matches, as the stream through CRegisterStats
+// gives them (the mean and the deviation to the last digits of the sums),
+// with the catch-up of Find first: in SQLite from one pass over the rows of
+// the matches' protocols and one over their values, as stored, without the
+// stream's decoding; in PostgreSQL from aggregates.
 int CollectRegisterStatistics(CProtocolRegister& reg, const RegisterFilter& filter,
                               RegisterStatistics& figures, std::string& error);
 

@@ -25,7 +25,7 @@ namespace lumbra {
 
 // The statistics report of filter's matches as one HTML document (UTF-8).
 // With filter.m_Serial set, the per-device report of that serial.
-// Returns 0, or nonzero with error set (in Russian for the window).
+// Returns nonzero, or 0 with error set (in Russian for the window).
 int MakeStatisticsReport(CProtocolRegister& reg, const RegisterFilter& filter, std::string& html,
                          std::string& error);
 

@@ -13,13 +13,14 @@
 #include "stats/register_stats.h"
 #include "stats/stats_output.h"
 #include "tests/documents/temp_folder.h"
+#include "tests/register/test_register.h"
 #include "tests/stats/stats_entries.h"
 #include "tests/support/child_process.h"
 
 // The register's figures against an independent computation: Python's
 // statistics module over the same values, with the capability indices
-// worked out there from their definitions; the yields over a small register
-// on SQLite, counted by hand.
+// worked out there from their definitions, also through a register on
+// either engine; the yields over a small register, counted by hand.
 
 namespace lumbra {
 namespace {
@@ -94,8 +95,28 @@ void ExpectNear(const std::optional<double>& got, const Json& want, const char* 
     EXPECT_NEAR(*got, x, 1e-9 * std::max(1.0, std::fabs(x))) << pWhat << ": " << pFigure;
 }
 
-TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
-    const Case cases[] = {
+// The figures of each case as one characteristic's, with nOut of its
+// values out of range, against Python's.
+void ExpectFigures(const Case& c, int nOut, const Json& want, const CharacteristicFigures& f) {
+    EXPECT_EQ(int64_t(c.m_Values.size()), f.m_nValues) << c.m_pWhat;
+    EXPECT_EQ(c.m_nWithoutNumber, f.m_nWithoutNumber) << c.m_pWhat;
+    EXPECT_EQ(nOut, f.m_nOutOfRange) << c.m_pWhat;
+    ExpectNear(f.m_Mean, want["mean"], c.m_pWhat, "mean");
+    ExpectNear(f.m_StdDev, want["stdev"], c.m_pWhat, "stdev");
+    ExpectNear(f.m_Min, want["min"], c.m_pWhat, "min");
+    ExpectNear(f.m_Max, want["max"], c.m_pWhat, "max");
+    ExpectNear(f.m_Cp, want["cp"], c.m_pWhat, "cp");
+    ExpectNear(f.m_Cpk, want["cpk"], c.m_pWhat, "cpk");
+    ExpectNear(f.m_WorstShare, want["worst"], c.m_pWhat, "worst share");
+    EXPECT_EQ(CapabilityWord(c.m_Capability), std::string(CapabilityWord(f.m_Capability)))
+        << c.m_pWhat;
+    EXPECT_EQ(c.m_Band, f.m_Band) << c.m_pWhat;
+}
+
+// The table of cases: one value, all equal, all out of range, a one-sided
+// miss and the rest.
+std::vector<Case> Cases() {
+    return {
         {"one value", {66.62}, 66.55, 66.75, 0, Capability::kFewValues, {}},
         {"all equal", std::vector<double>(30, 66.65), 66.55, 66.75, 0, Capability::kNoSpread, {}},
         {"fewer than 25", Normal(24, 66.65, 0.02, 1), 66.55, 66.75, 0, Capability::kFewValues, {}},
@@ -122,6 +143,10 @@ TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
          Capability::kComputed, CapabilityBand::kGreen},
         {"no number at all", {}, 66.55, 66.75, 3, Capability::kFewValues, {}},
     };
+}
+
+// Python's figures of each case, in their order.
+Json PythonFigures(const std::vector<Case>& cases) {
     Json input = Json::array();
     for (const Case& c : cases) {
         input.push_back({{"values", c.m_Values},
@@ -129,12 +154,17 @@ TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
                          {"high", c.m_High ? Json(*c.m_High) : Json(nullptr)}});
     }
     auto python = test::RunProcess("/usr/bin/python3", {"-c", kPythonFigures}, {}, input.dump());
-    ASSERT_EQ(0, python.m_nExitCode) << python.m_Err;
-    const Json expected = Json::parse(python.m_Out);
+    EXPECT_EQ(0, python.m_nExitCode) << python.m_Err;
+    return python.m_nExitCode == 0 ? Json::parse(python.m_Out) : Json::array();
+}
+
+TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
+    const std::vector<Case> cases = Cases();
+    const Json expected = PythonFigures(cases);
+    ASSERT_EQ(cases.size(), expected.size());
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const Json& want = expected[i];
         CRegisterStats stats;
         const RegisterProtocol protocol =
             test::StatsEntry("a.htm", "7", 3, "otk", "Иванов", "passed", 1, 0);
@@ -153,20 +183,7 @@ TEST(RegisterStats, CharacteristicFiguresAgreeWithPythonsStatistics) {
         }
         const RegisterStatistics figures = stats.Figures();
         ASSERT_EQ(1u, figures.m_Characteristics.size()) << c.m_pWhat;
-        const CharacteristicFigures& f = figures.m_Characteristics[0];
-        EXPECT_EQ(int64_t(c.m_Values.size()), f.m_nValues) << c.m_pWhat;
-        EXPECT_EQ(c.m_nWithoutNumber, f.m_nWithoutNumber) << c.m_pWhat;
-        EXPECT_EQ(nOut, f.m_nOutOfRange) << c.m_pWhat;
-        ExpectNear(f.m_Mean, want["mean"], c.m_pWhat, "mean");
-        ExpectNear(f.m_StdDev, want["stdev"], c.m_pWhat, "stdev");
-        ExpectNear(f.m_Min, want["min"], c.m_pWhat, "min");
-        ExpectNear(f.m_Max, want["max"], c.m_pWhat, "max");
-        ExpectNear(f.m_Cp, want["cp"], c.m_pWhat, "cp");
-        ExpectNear(f.m_Cpk, want["cpk"], c.m_pWhat, "cpk");
-        ExpectNear(f.m_WorstShare, want["worst"], c.m_pWhat, "worst share");
-        EXPECT_EQ(CapabilityWord(c.m_Capability), std::string(CapabilityWord(f.m_Capability)))
-            << c.m_pWhat;
-        EXPECT_EQ(c.m_Band, f.m_Band) << c.m_pWhat;
+        ExpectFigures(c, nOut, expected[i], figures.m_Characteristics[0]);
     }
 }
 
@@ -190,9 +207,163 @@ TEST(RegisterStats, HeatInputOfEverySlotAgreesWithItsName) {
     }
 }
 
-// A small register on SQLite: protocols of three units over two days, two
-// operators, two models and both modes.
-class RegisterStatsFromRegister : public ::testing::Test {
+// got as want, but for the last digits of its fractions (the engines add up
+// in orders of their own).
+void ExpectJsonNear(const nlohmann::ordered_json& want, const nlohmann::ordered_json& got,
+                    const std::string& at) {
+    if (want.is_number_float() && got.is_number()) {
+        const double x = want.get<double>();
+        EXPECT_NEAR(x, got.get<double>(), 1e-12 * std::max(1.0, std::fabs(x))) << at;
+    } else if (want.is_structured() && want.type() == got.type() && want.size() == got.size()) {
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            const bool bObject = want.is_object();
+            const size_t nAt = size_t(std::distance(want.begin(), it));
+            ExpectJsonNear(*it, bObject ? got.at(it.key()) : got.at(nAt),
+                           at + "/" + (bObject ? it.key() : std::to_string(nAt)));
+        }
+    } else {
+        EXPECT_EQ(want, got) << at;
+    }
+}
+
+// A register of the test's own on the engine of its parameter.
+class StatsRegister : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        m_pRegister = CProtocolRegister::Open(m_Test.Location(), m_Folder.Path(), error);
+        ASSERT_NE(nullptr, m_pRegister) << error;
+    }
+
+    void Store(const std::vector<RegisterProtocol>& entries) {
+        std::string error;
+        CWriteTransaction transaction(m_pRegister->Connection(), error);
+        ASSERT_TRUE(transaction.Begun()) << error;
+        for (const RegisterProtocol& entry : entries) {
+            ASSERT_TRUE(StoreProtocol(m_pRegister->Connection(), entry, error)) << error;
+        }
+        ASSERT_TRUE(transaction.Commit(error)) << error;
+    }
+
+    RegisterStatistics Figures(const RegisterFilter& filter) {
+        RegisterStatistics figures;
+        std::string error;
+        EXPECT_TRUE(CollectRegisterStatistics(*m_pRegister, filter, figures, error)) << error;
+        return figures;
+    }
+
+    // The figures of the values' stream, as CRegisterStats adds them up.
+    RegisterStatistics StreamedFigures(const RegisterFilter& filter) {
+        CRegisterStats stats;
+        std::string error;
+        EXPECT_TRUE(StreamValues(*m_pRegister, filter, stats, error)) << error;
+        return stats.Figures();
+    }
+
+    test::CTempFolder m_Folder;
+    CTestRegister m_Test{GetParam(), m_Folder.Path()};
+    std::unique_ptr<CProtocolRegister> m_pRegister;
+};
+
+// The cases of the table as characteristics of a register, one slot each,
+// the values of each in protocols of their own: its figures agree with
+// Python's as the stream's do.
+TEST_P(StatsRegister, CharacteristicFiguresAgreeWithPythonsStatistics) {
+    const std::vector<Case> cases = Cases();
+    const Json expected = PythonFigures(cases);
+    ASSERT_EQ(cases.size(), expected.size());
+    std::vector<RegisterProtocol> entries;
+    std::vector<int> outOfRange(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        for (size_t j = 0; j < c.m_Values.size() + c.m_nWithoutNumber; ++j) {
+            if (j == entries.size()) {
+                entries.push_back(test::StatsEntry("v" + std::to_string(j) + ".htm",
+                                                   std::to_string(j), 3, "otk", "Иванов", "passed",
+                                                   1 + int(j / 60), int(j % 60)));
+            }
+            RegisterElement element =
+                Element(j < c.m_Values.size() ? c.m_Values[j] : 0.0, c.m_Low, c.m_High);
+            element.m_nSlot = int(i);
+            if (j >= c.m_Values.size()) {
+                element.m_Number.reset();
+                element.m_Value = "---";
+                element.m_Verdict = "notChecked";
+            }
+            outOfRange[i] += element.m_Verdict == "outOfRange" ? 1 : 0;
+            entries[j].m_Elements.push_back(element);
+        }
+    }
+    Store(entries);
+    const RegisterStatistics figures = Figures({});
+    ASSERT_EQ(cases.size(), figures.m_Characteristics.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(int(i), figures.m_Characteristics[i].m_Key.m_nSlot);
+        ExpectFigures(cases[i], outOfRange[i], expected[i], figures.m_Characteristics[i]);
+    }
+}
+
+// What each characteristic shows of its range and unit is its latest
+// value's that has one; a range that moved, lost an end or came without a
+// number is seen as the stream sees it, also within a filter.
+TEST_P(StatsRegister, RangesAndUnitsAreTheLatestAsTheStreamHasThem) {
+    struct Value {
+        std::optional<double> m_Number;
+        std::optional<double> m_Low;
+        std::optional<double> m_High;
+        const char* m_pUnit;
+    };
+    // Oldest first, one protocol each; three characteristics a protocol.
+    const Value values[][3] = {
+        {{1.0, 0.0, 2.0, "°C"}, {5.0, 0.0, 9.0, "м3"}, {7.0, {}, {}, ""}},
+        {{1.5, 0.0, 2.0, "°C"}, {6.0, {}, 9.0, "м3"}, {{}, 1.0, {}, "кВт"}},
+        {{2.5, 0.0, 3.0, ""}, {7.0, 0.0, 9.0, "л"}, {8.0, {}, {}, ""}},
+        {{0.5, {}, {}, ""}, {4.0, 0.0, 9.0, "м3"}, {9.0, {}, {}, ""}},
+    };
+    std::vector<RegisterProtocol> entries;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        RegisterProtocol entry =
+            test::StatsEntry("r" + std::to_string(i) + ".htm", std::to_string(i % 2), 3, "otk",
+                             "Петров", i == 2 ? "failed" : "passed", 1 + int(i), 0);
+        for (int slot = 0; slot < 3; ++slot) {
+            const Value& v = values[i][slot];
+            auto text = [](const std::optional<double>& x) {
+                return x ? std::to_string(*x) : std::string();
+            };
+            entry.m_Elements.push_back({1, slot, "x" + std::to_string(slot), text(v.m_Number),
+                                        v.m_pUnit, i == 2 && slot == 0 ? "outOfRange" : "inRange",
+                                        v.m_Number, v.m_Low, v.m_High, text(v.m_Low),
+                                        text(v.m_High), "record"});
+        }
+        entries.push_back(entry);
+    }
+    Store(entries);
+    for (const RegisterFilter& filter :
+         {RegisterFilter{}, RegisterFilter{.m_nToDay = 20060302},
+          RegisterFilter{.m_nFromDay = 20060302, .m_nToDay = 20060303},
+          RegisterFilter{.m_Serial = "1"}, RegisterFilter{.m_nFromDay = 20060310}}) {
+        const RegisterStatistics aggregated = Figures(filter);
+        const RegisterStatistics streamed = StreamedFigures(filter);
+        ExpectJsonNear(StatisticsJson(streamed), StatisticsJson(aggregated), "figures");
+    }
+    // Beside the stream: the first characteristic's latest range is the
+    // third protocol's, its unit the second's; the second's ranges differ.
+    const RegisterStatistics all = Figures({});
+    ASSERT_EQ(3u, all.m_Characteristics.size());
+    EXPECT_EQ(3.0, all.m_Characteristics[0].m_High);
+    EXPECT_EQ("°C", all.m_Characteristics[0].m_Unit);
+    EXPECT_TRUE(all.m_Characteristics[0].m_bRangesDiffer);
+    EXPECT_TRUE(all.m_Characteristics[1].m_bRangesDiffer);
+    EXPECT_EQ("м3", all.m_Characteristics[1].m_Unit);
+    EXPECT_FALSE(all.m_Characteristics[2].m_bRangesDiffer);
+    EXPECT_EQ(1.0, all.m_Characteristics[2].m_Low);
+    EXPECT_FALSE(all.m_Characteristics[2].m_High.has_value());
+    EXPECT_EQ("кВт", all.m_Characteristics[2].m_Unit);
+}
+
+// A small register: protocols of three units over two days, two operators,
+// two models and both modes.
+class RegisterStatsFromRegister : public StatsRegister {
   protected:
     struct Saved {
         const char* m_pSerial;
@@ -205,10 +376,10 @@ class RegisterStatsFromRegister : public ::testing::Test {
     };
 
     void SetUp() override {
-        std::string error;
-        m_pRegister = CProtocolRegister::Open({SqlEngine::kSqlite, m_Folder.Path() + "/r.sqlite3"},
-                                              m_Folder.Path(), error);
-        ASSERT_NE(nullptr, m_pRegister) << error;
+        StatsRegister::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         const Saved saved[] = {
             {"7", 1, "Иванов", 3, "otk", 66.80, false},  // fails first
             {"8", 1, "Иванов", 3, "otk", 66.65, false},  // passes
@@ -217,8 +388,7 @@ class RegisterStatsFromRegister : public ::testing::Test {
             {"8", 2, "Петров", 3, "poverka", 66.62, false},
             {"9", 2, "Петров", 4, "poverka", 66.66, false},
         };
-        CWriteTransaction transaction(m_pRegister->Connection(), error);
-        ASSERT_TRUE(transaction.Begun()) << error;
+        std::vector<RegisterProtocol> entries;
         for (size_t i = 0; i < std::size(saved); ++i) {
             const Saved& s = saved[i];
             const bool bT11Out = s.m_T11 > 66.75;
@@ -232,27 +402,17 @@ class RegisterStatsFromRegister : public ::testing::Test {
                  s.m_bV11Out ? "outOfRange" : "inRange", s.m_bV11Out ? 64.05 : 64.0, 63.99, 64.01,
                  "63.99", "64.01", "record"},
                 {2, 48, "DI", "", "", "notChecked"}};
-            ASSERT_TRUE(StoreProtocol(m_pRegister->Connection(), entry, error)) << error;
+            entries.push_back(entry);
         }
-        ASSERT_TRUE(transaction.Commit(error)) << error;
+        Store(entries);
     }
-
-    RegisterStatistics Figures(const RegisterFilter& filter) {
-        RegisterStatistics figures;
-        std::string error;
-        EXPECT_TRUE(CollectRegisterStatistics(*m_pRegister, filter, figures, error)) << error;
-        return figures;
-    }
-
-    test::CTempFolder m_Folder;
-    std::unique_ptr<CProtocolRegister> m_pRegister;
 };
 
 std::string YieldLine(const YieldFigures& y) {
     return std::to_string(y.m_nPassed) + "/" + std::to_string(y.m_nProtocols);
 }
 
-TEST_F(RegisterStatsFromRegister, YieldsFirstPassAndParetoCountTheProtocols) {
+TEST_P(RegisterStatsFromRegister, YieldsFirstPassAndParetoCountTheProtocols) {
     RegisterStatistics f = Figures({});
     EXPECT_EQ("4/6", YieldLine(f.m_Total));
     EXPECT_EQ(18, f.m_nValues);
@@ -284,7 +444,7 @@ TEST_F(RegisterStatsFromRegister, YieldsFirstPassAndParetoCountTheProtocols) {
     EXPECT_EQ("2/3", YieldLine(f.m_Total));
 }
 
-TEST_F(RegisterStatsFromRegister, ADevicesValuesComeInTimeOrderWithTheirRanges) {
+TEST_P(RegisterStatsFromRegister, ADevicesValuesComeInTimeOrderWithTheirRanges) {
     DeviceHistory history;
     std::string error;
     ASSERT_TRUE(CollectDeviceHistory(*m_pRegister, {.m_Serial = "7"}, history, error)) << error;
@@ -302,6 +462,12 @@ TEST_F(RegisterStatsFromRegister, ADevicesValuesComeInTimeOrderWithTheirRanges) 
     EXPECT_DOUBLE_EQ(66.60, *t11.m_Points[1].m_Number);
     EXPECT_DOUBLE_EQ(66.75, *t11.m_Points[1].m_High);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StatsRegister, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, RegisterStatsFromRegister,
+                         ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace lumbra
