@@ -6,21 +6,33 @@
 # target and a closing line; fails when a target fails, with the path of the
 # input that broke it.
 #
-# Usage: scripts/fuzz.sh [target...]   (default: every target)
+# Usage: scripts/fuzz.sh [--build | --run] [target...]   (default: every target)
+#   --build        only build the targets; --run: only run those built already
+#                  (scripts/test.sh builds them while other tests run)
 #   FUZZ_SECONDS   time per target in seconds (default 60)
 #   FUZZ_JOBS      targets fuzzed at once, one core each (default: the number
 #                  of cores)
 #   FUZZ_WORK      folder for the grown corpora and findings (default build/fuzz/work)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+steps=both
+case "${1:-}" in
+    --build) steps=build; shift ;;
+    --run) steps=run; shift ;;
+esac
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(hm21_answer protocol_text sim_scenario command_line)
 seconds=${FUZZ_SECONDS:-60}
 start=$(date +%s)
 
-rm -rf build/fuzz
-cmake --preset fuzz -DCMAKE_UNITY_BUILD=ON >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+if [ "$steps" != run ]; then
+    rm -rf build/fuzz
+    # A unity build with line tables, as every build from scratch.
+    source scripts/build-flags.sh
+    cmake --preset fuzz "${scratch_configure[@]}" >/dev/null
+    cmake --build --preset fuzz -j "$(nproc)"
+    [ "$steps" = build ] && exit 0
+fi
 
 work=${FUZZ_WORK:-build/fuzz/work}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
