@@ -40,8 +40,10 @@ std::string ProtocolCellText(const RegisterProtocol& entry, int nColumn,
                        ? Label("в допуске"_w)
                        : Label("вне допуска"_w);
         case 6:
-            return entry.m_Archive == origin.m_Archive ? FileOf(origin, entry.m_Path)
-                                                       : entry.m_Archive + "/" + entry.m_Path;
+            return (entry.m_Archive == origin.m_Archive ? FileOf(origin, entry.m_Path)
+                                                        : entry.m_Archive + "/" + entry.m_Path) +
+                   (entry.ChangedOutside() ? " " + std::string(kChangedOutsideMark)
+                                           : std::string());
         default:
             return std::string();
     }
@@ -90,6 +92,7 @@ ProtocolFileState CheckProtocolFile(RegisterProtocol& entry, const RegisterOrigi
         current.m_SavedAt = entry.m_SavedAt;
         current.m_nSavedDay = entry.m_nSavedDay;
         current.m_nSavedUtc = entry.m_nSavedUtc;
+        current.m_WrittenSha256 = entry.m_WrittenSha256;
         entry = std::move(current);
         return ProtocolFileState::kChanged;
     }

@@ -192,6 +192,9 @@ class KillSweep : public ::testing::Test {
                     !StoredElsewhere(faulty.m_Out, path, shaAfter)) {
                     wrong = "it exited 0 but made no change";
                 }
+                if (wrong.empty() && m_bVerify) {
+                    wrong = Unverified();
+                }
                 if (!wrong.empty()) {
                     ++nDisagreements;
                     ADD_FAILURE() << name << fault << " at " << pCall << " #" << k << ": " << wrong;
@@ -210,6 +213,16 @@ class KillSweep : public ::testing::Test {
         EXPECT_GT(nKills, 20) << name;
     }
 
+    // archive verify after the next command: "" when it finds the archive
+    // whole, else what it reported.
+    std::string Unverified() {
+        auto verified = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "verify"}, Env());
+        return verified.m_nExitCode == 0
+                   ? std::string()
+                   : "archive verify exited " + std::to_string(verified.m_nExitCode) + ":\n" +
+                         verified.m_Out + verified.m_Err;
+    }
+
     // A stored protocol, indexed, with no correction on record; its path.
     std::string Prepare();
     // The sweep of one command from such a bench.
@@ -218,6 +231,9 @@ class KillSweep : public ::testing::Test {
     void SweepReplace(const std::string& fault);
 
     static constexpr const char* kPendingFolderName = "history/.pending";
+    // Whether every fault is also followed by archive verify, which must
+    // find the archive whole.
+    bool m_bVerify = false;
     test::CTempFolder m_Folder;
     std::string m_Bench;
     std::string m_Template;
@@ -242,6 +258,14 @@ LUMBRA_SWEEPS(Kill, ":signal=KILL")
 // succeeds in full (the register may follow at the next command).
 LUMBRA_SWEEPS(FullDisk, ":error=ENOSPC")
 
+// A correction killed at any moment, its journal line chained to the line
+// before: after the next command, archive verify finds the archive whole (a
+// kill never reads as tampering).
+TEST_F(KillSweep, EditLeavesAWholeArchiveAfterEveryKill) {
+    m_bVerify = true;
+    SweepEdit(":signal=KILL");
+}
+
 std::string KillSweep::Prepare() {
     // A stored protocol, indexed, with one correction behind it already.
     auto saved = Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"});
@@ -255,6 +279,7 @@ std::string KillSweep::Prepare() {
     auto reg = Register();
     std::string error;
     EXPECT_TRUE(reg->Connection().Run("DELETE FROM corrections", {}, nullptr, error)) << error;
+    EXPECT_TRUE(reg->Connection().Run("DELETE FROM journal_ends", {}, nullptr, error)) << error;
     return path;
 }
 
