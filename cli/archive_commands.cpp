@@ -500,7 +500,8 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     } else {
         for (const CorrectionEntry& entry : entries) {
             PrintFields({entry.m_At, entry.m_User + "@" + entry.m_Host, entry.m_Field,
-                         entry.m_OldValue, entry.m_NewValue, reg.AbsolutePath(entry.m_Kept)});
+                         entry.m_OldValue, entry.m_NewValue,
+                         entry.KeepsVersion() ? reg.AbsolutePath(entry.m_Kept) : "-"});
         }
     }
     return kExitPassed;

@@ -72,6 +72,9 @@ class CVerifier {
             error = journal + ": " + std::strerror(nError);
             return 0;
         }
+        for (const auto& [nLine, entry] : m_Chain.m_Entries) {
+            m_LastCorrected[entry.m_Path] = entry.m_ShaAfter;
+        }
         if (!ReadRegister(error) || !WalkFiles(error)) {
             return 0;
         }
@@ -117,6 +120,9 @@ class CVerifier {
             entry.m_Kept = ColumnText(row, 10);
             m_Corrections.push_back(std::move(entry));
         }
+        for (const CorrectionEntry& entry : m_Corrections) {
+            m_HeldByKept.emplace(entry.m_Kept, &entry);
+        }
         return m_Register.GoneEntries(m_Gone, error) && m_Register.ReadJournalEnd(m_End, error);
     }
 
@@ -160,13 +166,9 @@ class CVerifier {
     // The bytes the latest correction of the journal left in a protocol: a
     // correction the register has not yet taken explains them as well.
     std::optional<std::string> LastCorrected(const std::string& relative) const {
-        std::optional<std::string> sha;
-        for (const auto& [nLine, entry] : m_Chain.m_Entries) {
-            if (entry.m_Path == relative) {
-                sha = entry.m_ShaAfter;
-            }
-        }
-        return sha;
+        auto found = m_LastCorrected.find(relative);
+        return found == m_LastCorrected.end() ? std::nullopt
+                                              : std::optional<std::string>(found->second);
     }
 
     void CheckProtocols() {
@@ -226,8 +228,8 @@ class CVerifier {
             byKept.emplace(entry.m_Kept, &entry);
         }
         for (const auto& [kept, pEntry] : byKept) {
-            if (pEntry->m_Field == kAcceptedField) {
-                continue;  // an acceptance keeps no version
+            if (!pEntry->KeepsVersion()) {
+                continue;  // an acceptance
             }
             std::string bytes;
             int nError = 0;
@@ -266,29 +268,30 @@ class CVerifier {
                 "строка " + std::to_string(m_End.m_nLine) +
                     " не та, что реестр записал концом журнала",
                 m_End.m_nLine);
-        } else if (m_End.m_nLine == 0) {
-            // The register enters a chained line's correction together with
-            // the end of the journal it makes.
-            for (const auto& [nLine, entry] : m_Chain.m_Entries) {
-                if (m_Chain.m_nChainedFrom != 0 && nLine >= m_Chain.m_nChainedFrom &&
-                    HeldCorrection(entry.m_Kept) != nullptr) {
-                    Add(VerifyClass::kJournalCut, kJournalName,
-                        "реестр не хранит конца журнала, хотя внес исправление строки " +
-                            std::to_string(nLine),
-                        nLine);
-                    break;
-                }
+        }
+        // The register enters a chained line's correction together with the
+        // end of the journal it makes: its end is that line or a later one.
+        int64_t nTaken = 0;
+        for (const auto& [nLine, entry] : m_Chain.m_Entries) {
+            if (m_Chain.m_nChainedFrom != 0 && nLine >= m_Chain.m_nChainedFrom &&
+                HeldCorrection(entry.m_Kept) != nullptr) {
+                nTaken = nLine;
             }
+        }
+        if (nTaken > m_End.m_nLine) {
+            Add(VerifyClass::kJournalCut, kJournalName,
+                m_End.m_nLine == 0
+                    ? "реестр не хранит конца журнала, хотя внес исправление строки " +
+                          std::to_string(nTaken)
+                    : "реестр внес исправление строки " + std::to_string(nTaken) +
+                          ", но хранит концом журнала строку " + std::to_string(m_End.m_nLine),
+                nTaken);
         }
     }
 
     const CorrectionEntry* HeldCorrection(const std::string& kept) const {
-        for (const CorrectionEntry& entry : m_Corrections) {
-            if (entry.m_Kept == kept) {
-                return &entry;
-            }
-        }
-        return nullptr;
+        auto found = m_HeldByKept.find(kept);
+        return found == m_HeldByKept.end() ? nullptr : found->second;
     }
 
     static bool SameCorrection(const CorrectionEntry& a, const CorrectionEntry& b) {
@@ -332,6 +335,9 @@ class CVerifier {
     std::map<std::string, std::string> m_Gone;
     std::map<std::string, std::string> m_Files;
     std::vector<CorrectionEntry> m_Corrections;
+    std::map<std::string, const CorrectionEntry*> m_HeldByKept;
+    // The bytes the journal's latest correction of each protocol left.
+    std::map<std::string, std::string> m_LastCorrected;
 };
 
 }  // namespace

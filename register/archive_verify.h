@@ -70,10 +70,6 @@ std::string VerifyReportText(const VerifyReport& report);
 // protocols, "unreadable": [text]}.
 nlohmann::ordered_json VerifyReportJson(const VerifyReport& report);
 
-// The field of the correction that takes the bytes of a protocol changed
-// outside the program on purpose; it keeps no version.
-inline constexpr const char* kAcceptedField = "accepted";
-
 // Takes the bytes of the protocol at path (a file of the archive) as they
 // are: the register holds them as written, and the history gets a
 // correction of field kAcceptedField by this user on this host with the

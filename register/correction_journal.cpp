@@ -229,8 +229,14 @@ int CheckJournalChain(const std::string& journal, JournalChain& chain, int& nErr
         return nError == ENOENT ? 1 : 0;
     }
     // A last line without its end is one a killed writer left: the next
-    // append cuts it off, and it is no line of the chain.
+    // append cuts it off, and it is no line of the chain; unless it is a
+    // whole object, which the next append ends (WholeLength).
     std::vector<std::string_view> lines = JournalLines(text);
+    const size_t nEnded =
+        lines.empty() ? 0 : size_t(lines.back().data() + lines.back().size() - text.data()) + 1;
+    if (nEnded < text.size() && Json::accept(std::string_view(text).substr(nEnded))) {
+        lines.push_back(std::string_view(text).substr(nEnded));
+    }
     bool bChained = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int64_t nLine = int64_t(i) + 1;

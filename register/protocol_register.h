@@ -137,6 +137,11 @@ struct RegisterCharacteristic {
     std::string m_Unit;
 };
 
+// The field of the correction that takes the bytes of a protocol changed
+// outside the program on purpose (archive rebuild --accept); its m_Kept is a
+// name of its own, with no file.
+inline constexpr const char* kAcceptedField = "accepted";
+
 struct CorrectionEntry {
     std::string m_Archive;
     std::string m_Path;
@@ -150,6 +155,8 @@ struct CorrectionEntry {
     std::string m_ShaBefore;
     std::string m_ShaAfter;
     std::string m_Kept;  // the previous version, relative to the archive root
+
+    bool KeepsVersion() const { return m_Field != kAcceptedField; }
 };
 
 // A line of the journal of corrections: its number from 1 and the SHA-256

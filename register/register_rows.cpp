@@ -57,6 +57,9 @@ std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
         case 1:
             return entry.m_User + "@" + entry.m_Host;
         case 2:
+            if (!entry.KeepsVersion()) {
+                return kAcceptedShown;
+            }
             return entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber)
                        ? Label("№ прибора"_w)
                        : Label("Фамилия"_w);
@@ -65,7 +68,7 @@ std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
         case 4:
             return entry.m_NewValue;
         case 5:
-            return FileOf(origin, entry.m_Kept);
+            return entry.KeepsVersion() ? FileOf(origin, entry.m_Kept) : std::string();
         default:
             return std::string();
     }

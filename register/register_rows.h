@@ -34,6 +34,10 @@ inline constexpr const char* kChangedOutsideMark = "(изменен вне пр�
 // program kChangedOutsideMark after it.
 std::string ProtocolCellText(const RegisterProtocol& entry, int nColumn,
                              const RegisterOrigin& origin);
+// The field of an acceptance of a protocol changed outside the program,
+// which keeps no previous version.
+inline constexpr const char* kAcceptedShown = "Принят как есть";
+
 // The text of a cell of a correction row (nColumn below kCorrectionColumns).
 std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
                                const RegisterOrigin& origin);

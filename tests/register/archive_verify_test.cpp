@@ -220,7 +220,13 @@ const TamperCase kTamperCases[] = {
      "registerDiffers", "path"},
     {"the register's end of the journal removed by hand",
      [](ArchiveVerifyTest& t) { t.RegisterSql("DELETE FROM journal_ends"); }, "journalCut",
-     "journal", 1},
+     "journal", 2},
+    {"the register's end of the journal set back by hand",
+     [](ArchiveVerifyTest& t) {
+         t.RegisterSql("UPDATE journal_ends SET line = 1, sha256 = '" +
+                       Sha256Hex(t.JournalLines()[0]) + "'");
+     },
+     "journalCut", "journal", 2},
     // Copied into a day folder that a find does not look at any more.
     {"a hand copy in a quiet day folder",
      [](ArchiveVerifyTest& t) {
@@ -312,6 +318,8 @@ TEST_P(ArchiveVerifyTest, AChangedProtocolIsMarkedUntilAccepted) {
     EXPECT_EQ(after, corrections[2]["sha256After"]);
     EXPECT_EQ(OsUserName(), corrections[2]["user"]);
     EXPECT_FALSE(corrections[2]["time"].get<std::string>().empty());
+    auto shown = Cli({"archive", "history", m_Path});
+    EXPECT_NE(std::string::npos, shown.m_Out.find("\taccepted\t\t\t-\n")) << shown.m_Out;
     EXPECT_EQ(
         false,
         Json::parse(
@@ -416,6 +424,19 @@ TEST(ArchiveHistoryJournalChain, AnOldJournalIsContinuedWithAChainFromItsEnd) {
     std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
     ASSERT_EQ(1, CheckJournalChain(journal, chain, nError));
     EXPECT_EQ(3, chain.m_nBrokenAt);
+
+    // A whole last object without its line end is a line, which the next
+    // append ends.
+    std::string first = ChainedJournalLine(JournalEntry("history/1"), kJournalStart);
+    first.pop_back();
+    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << first;
+    ASSERT_EQ(1, CheckJournalChain(fresh, chain, nError));
+    EXPECT_EQ(1u, chain.m_Hashes.size());
+    ASSERT_EQ(1, AppendJournalEntry(fresh, JournalEntry("history/2"), end, nError));
+    EXPECT_EQ(2, end.m_nLine);
+    ASSERT_EQ(1, CheckJournalChain(fresh, chain, nError));
+    EXPECT_EQ(0, chain.m_nBrokenAt) << chain.m_Why;
+    EXPECT_EQ(2u, chain.m_Entries.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveVerifyTest, ::testing::Values("sqlite", "postgres"),

@@ -126,6 +126,9 @@ class KillSweep : public ::testing::Test {
         std::vector<CorrectionEntry> journal;
         int nError = 0;
         ReadJournal(m_Root + "/" + kJournalName, journal, nError);
+        // The lines from before the command are none of its own.
+        journal.erase(journal.begin(),
+                      journal.begin() + std::min<size_t>(journal.size(), m_nPriorLines));
         std::vector<std::string> kept = test::FilesBelow(m_Root + "/history");
         if (int(history.size()) != nExpected || int(journal.size()) != nExpected ||
             int(kept.size()) != nExpected) {
@@ -227,6 +230,8 @@ class KillSweep : public ::testing::Test {
     std::string Prepare();
     // The sweep of one command from such a bench.
     void SweepEdit(const std::string& fault);
+    // The sweep of edit of path, from the bench as it is.
+    void SweepEditOf(const std::string& path, const std::string& fault);
     void SweepSave(const std::string& fault);
     void SweepReplace(const std::string& fault);
 
@@ -234,6 +239,8 @@ class KillSweep : public ::testing::Test {
     // Whether every fault is also followed by archive verify, which must
     // find the archive whole.
     bool m_bVerify = false;
+    // The lines the journal holds before the command.
+    size_t m_nPriorLines = 0;
     test::CTempFolder m_Folder;
     std::string m_Bench;
     std::string m_Template;
@@ -261,9 +268,18 @@ LUMBRA_SWEEPS(FullDisk, ":error=ENOSPC")
 // A correction killed at any moment, its journal line chained to the line
 // before: after the next command, archive verify finds the archive whole (a
 // kill never reads as tampering).
+// The journal holds a line already (the acceptance of a protocol copied in
+// by hand, which keeps no version): the edit's line is chained to it.
 TEST_F(KillSweep, EditLeavesAWholeArchiveAfterEveryKill) {
+    const std::string path = Prepare();
+    const std::string copy = m_Root + "/ОТК/1-3-2006/copy.htm";
+    fs::create_directories(fs::path(copy).parent_path());
+    std::ofstream(copy, std::ios::binary) << test::Protocol(0, "555", "Сидоров");
+    ASSERT_EQ(0, Cli({"archive", "rebuild", "--accept", copy}).m_nExitCode);
+    ASSERT_EQ("", Unverified());
     m_bVerify = true;
-    SweepEdit(":signal=KILL");
+    m_nPriorLines = 1;
+    SweepEditOf(path, ":signal=KILL");
 }
 
 std::string KillSweep::Prepare() {
@@ -284,7 +300,10 @@ std::string KillSweep::Prepare() {
 }
 
 void KillSweep::SweepEdit(const std::string& fault) {
-    const std::string path = Prepare();
+    SweepEditOf(Prepare(), fault);
+}
+
+void KillSweep::SweepEditOf(const std::string& path, const std::string& fault) {
     Keep();
     std::string before = Sha(path);
     ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);

@@ -79,6 +79,17 @@ TEST(RegisterRows, CellsOfAProtocolAndOfACorrection) {
     EXPECT_EQ("Фамилия", CorrectionCellText(correction, 2, origin));
 }
 
+// An acceptance of bytes changed outside the program names itself and keeps
+// no previous version.
+TEST(RegisterRows, AnAcceptanceShowsNoPreviousVersion) {
+    const RegisterOrigin origin{"bench:/arch", "/arch"};
+    CorrectionEntry accepted;
+    accepted.m_Field = kAcceptedField;
+    accepted.m_Kept = "history/a.20261219T100000.000000Z.htm";
+    EXPECT_EQ("Принят как есть", CorrectionCellText(accepted, 2, origin));
+    EXPECT_EQ("", CorrectionCellText(accepted, 5, origin));
+}
+
 class RegisterFiles : public ::testing::Test {
   protected:
     RegisterFiles() : m_Root(m_Env.Dir() + "/arch") { m_Env.Point("XDG_DATA_HOME", "data"); }
