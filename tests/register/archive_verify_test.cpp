@@ -32,6 +32,9 @@ class ArchiveVerifyTest : public ArchiveCliTest {
     // A bench with no archive and an empty register.
     void TearDownBench() {
         fs::remove_all(m_Root);
+        EmptyRegister();
+    }
+    void EmptyRegister() {
         if (GetParam() == "postgres") {
             Psql("DROP SCHEMA public CASCADE; CREATE SCHEMA public", true);
         } else {
@@ -129,6 +132,14 @@ TEST_P(ArchiveVerifyTest, AnArchiveOnlyTheProgramTouchedIsWhole) {
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(Json::parse(lines[0])["prev"], kJournalStart);
     EXPECT_EQ(Json::parse(lines[1])["prev"], Sha256Hex(lines[0]));
+
+    // A register lost and rebuilt from the archive and the journal: whole.
+    EmptyRegister();
+    auto rebuilt = Cli({"archive", "rebuild"});
+    ASSERT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    report = Verify(nExit);
+    EXPECT_EQ(0, nExit) << report.dump(1);
+    EXPECT_EQ(2, report["counts"]["unchanged"]);
 }
 
 struct TamperCase {
