@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "documents/report_editor.h"
 #include "platform/sha256.h"
 #include "register/correction_journal.h"
 #include "register/protocol_register.h"
@@ -280,6 +282,53 @@ TEST_F(KillSweep, EditLeavesAWholeArchiveAfterEveryKill) {
     m_bVerify = true;
     m_nPriorLines = 1;
     SweepEditOf(path, ":signal=KILL");
+}
+
+// rebuild --accept killed at every write-related call: after the next
+// command the acceptance was made in full (the history holds it and verify
+// finds the archive whole) or not at all (no trace, and verify still finds
+// the protocol changed outside the program, and nothing else).
+TEST_F(KillSweep, AnAcceptanceIsMadeInFullOrNotAtAllAfterEveryKill) {
+    const std::string path = Prepare();
+    // A correction on record, then the file changed by hand.
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Петров"}).m_nExitCode);
+    std::string text = test::ReadFile(path);
+    ASSERT_TRUE(ReplaceSerialNumber(text, "99999"));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    Keep();
+    int nMade = 0;
+    int nFaults = 0;
+    for (const char* pCall : kCalls) {
+        for (int k = 1;; ++k) {
+            Restore();
+            bool bInjected = false;
+            auto faulty =
+                Cli({"archive", "rebuild", "--accept", path},
+                    std::string(pCall) + ":when=" + std::to_string(k) + ":signal=KILL", &bInjected);
+            if (!bInjected) {
+                break;
+            }
+            ++nFaults;
+            test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"}, Env());
+            auto history = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "history", path}, Env());
+            const bool bMade = history.m_Out.find("\taccepted\t") != std::string::npos;
+            nMade += bMade ? 1 : 0;
+            auto verified =
+                test::RunProcess(LUMBRA_CLI_PATH, {"archive", "verify", "--json"}, Env());
+            nlohmann::json report = nlohmann::json::parse(verified.m_Out, nullptr, false);
+            ASSERT_FALSE(report.is_discarded()) << verified.m_Out << verified.m_Err;
+            const bool bOnlyChanged = report["findings"].size() == 1 &&
+                                      report["findings"][0]["class"] == "changedOutside";
+            EXPECT_TRUE(bMade ? report["whole"] == true : bOnlyChanged)
+                << pCall << " #" << k << (bMade ? " made: " : " not made: ") << report.dump(1);
+            EXPECT_TRUE(test::FilesBelow(m_Root + "/" + kPendingFolderName).empty())
+                << pCall << " #" << k;
+        }
+    }
+    std::cout << "rebuild --accept: " << nFaults << " kills, made " << nMade << "\n";
+    EXPECT_GT(nFaults, 20);
+    EXPECT_GT(nMade, 0);
+    EXPECT_LT(nMade, nFaults);
 }
 
 std::string KillSweep::Prepare() {
