@@ -18,6 +18,7 @@
 #include "platform/module_directory.h"
 #include "platform/text.h"
 #include "register/archive_history.h"
+#include "register/archive_verify.h"
 #include "register/register_access.h"
 #include "register/register_entry.h"
 #include "register/register_time.h"
@@ -30,6 +31,10 @@ namespace lumbra {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The last field of a line of find for a protocol changed outside the
+// program.
+constexpr const char* kChangedOutsideWord = "changed outside the program";
 
 // The window's side of the archive commands without a window: the view
 // shows the protocol named on the command line, the save dialog takes the
@@ -94,7 +99,7 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
 };
 
 struct ArchiveArgs {
-    std::string m_Command;  // "find", "history", "rebuild", "save", "edit"
+    std::string m_Command;  // "find", "history", "rebuild", "verify", "save", "edit"
     std::string m_Protocol;
     RegisterFilter m_Filter;
     std::optional<int> m_nReportMode;
@@ -105,6 +110,7 @@ struct ArchiveArgs {
     bool m_bHelp = false;    // the help of m_Command, or of them all when empty
     std::string m_XlsxFile;  // export
     std::string m_CsvFile;
+    std::string m_Accept;  // rebuild --accept: the protocol to take as it is
 };
 
 bool ParseMode(const std::string& value, std::string& error, int& nMode) {
@@ -116,7 +122,18 @@ bool ParseMode(const std::string& value, std::string& error, int& nMode) {
     return false;
 }
 
-enum ArchiveOption { kHelp, kSerial, kFrom, kTo, kSurname, kMode, kResult, kJson, kReplace };
+enum ArchiveOption {
+    kHelp,
+    kSerial,
+    kFrom,
+    kTo,
+    kSurname,
+    kMode,
+    kResult,
+    kJson,
+    kReplace,
+    kAccept
+};
 
 constexpr CommandOption kArchiveOptions[] = {
     {kHelp, "--help", "-h", 0, nullptr, true},
@@ -128,6 +145,7 @@ constexpr CommandOption kArchiveOptions[] = {
     {kResult, "--result", nullptr, 1},
     {kJson, "--json", nullptr, 0},
     {kReplace, "--replace", nullptr, 0},
+    {kAccept, "--accept", nullptr, 1},
 };
 
 // export's own: the file and its format.
@@ -143,8 +161,10 @@ std::vector<CommandOption> OptionsOf(const std::string& command) {
     std::vector<int> ids;
     if (command == "find") {
         ids = {kSerial, kFrom, kTo, kSurname, kMode, kResult, kJson};
-    } else if (command == "history") {
+    } else if (command == "history" || command == "verify") {
         ids = {kJson};
+    } else if (command == "rebuild") {
+        ids = {kAccept};
     } else if (command == "save") {
         ids = {kMode, kReplace};
     } else if (command == "edit") {
@@ -217,6 +237,17 @@ bool TakeProtocol(ArchiveArgs& parsed, bool bNeedsProtocol, const std::string& a
     return true;
 }
 
+bool TakeAccepted(ArchiveArgs& parsed, const std::string& value, std::string& error) {
+    std::error_code failure;
+    parsed.m_Accept = value.empty() ? value : std::filesystem::absolute(value, failure).string();
+    if (failure || value.empty()) {
+        error = "--accept wants a protocol of the archive" +
+                (failure ? ": " + value + ": " + failure.message() : std::string());
+        return false;
+    }
+    return true;
+}
+
 bool TakeExportFile(ArchiveArgs& parsed, int nId, const std::string& value, std::string& error) {
     if (value.empty()) {
         error = std::string(nId == kXlsx ? "--xlsx" : "--csv") + " wants a file name";
@@ -235,14 +266,14 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
             return true;
         }
         if (args.size() < 2) {
-            error = "archive wants find, history, rebuild, save or export";
+            error = "archive wants find, history, rebuild, verify, save or export";
             return false;
         }
         parsed.m_Command = args[1];
         i = 2;
         if (parsed.m_Command != "find" && parsed.m_Command != "history" &&
-            parsed.m_Command != "rebuild" && parsed.m_Command != "save" &&
-            parsed.m_Command != "export") {
+            parsed.m_Command != "rebuild" && parsed.m_Command != "verify" &&
+            parsed.m_Command != "save" && parsed.m_Command != "export") {
             error = "unknown archive command '" + parsed.m_Command + "'";
             return false;
         }
@@ -270,6 +301,8 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
                     case kReplace:
                         parsed.m_bReplace = true;
                         return true;
+                    case kAccept:
+                        return TakeAccepted(parsed, values[0], error);
                     case kXlsx:
                     case kCsv:
                         return TakeExportFile(parsed, nId, values[0], error);
@@ -432,14 +465,24 @@ int Find(CProtocolRegister& reg, const ArchiveArgs& parsed) {
                             {"mode", entry.m_Mode},
                             {"surname", entry.m_Surname},
                             {"result", entry.m_Result},
-                            {"sha256", entry.m_Sha256}});
+                            {"sha256", entry.m_Sha256},
+                            {"changedOutside", entry.ChangedOutside()}});
         }
         PrintJson(list);
     } else {
         for (const RegisterProtocol& entry : found) {
-            PrintFields({entry.m_SavedAt, entry.m_Serial,
-                         entry.m_nModel ? "M" + std::to_string(*entry.m_nModel) : "-", entry.m_Mode,
-                         entry.m_Result, entry.m_Surname, EntryPath(reg, entry)});
+            std::vector<std::string> fields = {
+                entry.m_SavedAt,
+                entry.m_Serial,
+                entry.m_nModel ? "M" + std::to_string(*entry.m_nModel) : "-",
+                entry.m_Mode,
+                entry.m_Result,
+                entry.m_Surname,
+                EntryPath(reg, entry)};
+            if (entry.ChangedOutside()) {
+                fields.push_back(kChangedOutsideWord);
+            }
+            PrintFields(fields);
         }
     }
     return found.empty() ? kExitNothingFound : kExitPassed;
@@ -467,10 +510,50 @@ int History(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     } else {
         for (const CorrectionEntry& entry : entries) {
             PrintFields({entry.m_At, entry.m_User + "@" + entry.m_Host, entry.m_Field,
-                         entry.m_OldValue, entry.m_NewValue, reg.AbsolutePath(entry.m_Kept)});
+                         entry.m_OldValue, entry.m_NewValue,
+                         entry.KeepsVersion() ? reg.AbsolutePath(entry.m_Kept) : "-"});
         }
     }
     return kExitPassed;
+}
+
+// --accept: the protocol's bytes taken as they are, with a correction of
+// their own in the history.
+int Accept(CProtocolRegister& reg, const std::string& path) {
+    CorrectionEntry accepted;
+    bool bNothing = false;
+    std::string error;
+    if (!AcceptProtocol(reg, path, accepted, bNothing, error)) {
+        return RegisterFailed(error);
+    }
+    if (bNothing) {
+        std::printf("nothing to accept: %s is as the program wrote it\n", path.c_str());
+    } else {
+        std::printf("accepted %s: %s -> %s\n", path.c_str(),
+                    accepted.m_ShaBefore.empty() ? "none" : accepted.m_ShaBefore.c_str(),
+                    accepted.m_ShaAfter.c_str());
+    }
+    return kExitPassed;
+}
+
+int Verify(CProtocolRegister& reg, const ArchiveArgs& parsed) {
+    VerifyReport report;
+    std::string error;
+    if (!VerifyArchive(reg, report, error)) {
+        ShowMessage("Архив не удалось проверить:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
+                    "Ошибка"_w);
+        return kExitFailed;
+    }
+    if (parsed.m_bJson) {
+        PrintJson(VerifyReportJson(report));
+    } else {
+        const std::string text = VerifyReportText(report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    if (!report.m_Unreadable.empty()) {
+        return kExitFailed;
+    }
+    return report.Whole() ? kExitPassed : kExitSomethingFound;
 }
 
 int Rebuild(CProtocolRegister& reg) {
@@ -643,14 +726,30 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
                   the corrections of a stored protocol, oldest first, with the
                   previous version kept for each
 )"},
-    {"rebuild", R"(  lumbra-cli archive rebuild
+    {"rebuild", R"(  lumbra-cli archive rebuild [--accept PROTOCOL]
                   indexes every protocol of the archive anew where it changed
                   and drops the entries of files that are gone; a file it
                   cannot index (a link that loops, a name not in UTF-8) is
                   named on the error output and the rest is indexed. The
                   corrections that corrections.journal records and the
                   register lacks are entered ("corrections taken from the
-                  journal N")
+                  journal N"). A protocol whose bytes differ from those the
+                  program last wrote stays changed outside the program: with
+                  --accept, only PROTOCOL is indexed, its bytes taken as they
+                  are on purpose, and its history gets a correction of field
+                  "accepted" (who, when, the hashes before and after)
+)"},
+    {"verify", R"(  lumbra-cli archive verify [--json]
+                  checks every protocol of the archive (quiet day folders
+                  too), every kept version under history/ and the chain of
+                  corrections.journal against the register, and names each
+                  finding by its class: без изменений, изменен вне программы,
+                  отсутствует, нет в реестре, нет сохраненной версии в
+                  history/, цепочка журнала исправлений нарушена (with the
+                  first line where it breaks), журнал исправлений укорочен,
+                  реестр расходится с архивом. Changes nothing. Exit status 0
+                  when all is whole, 1 when something is reported, 2 when it
+                  could not check
 )"},
     {"save", R"(  lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
                   files PROTOCOL into the day folder of the mode (default:
@@ -669,8 +768,8 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
 
 constexpr const char* kArchiveExit =
     R"(  Their messages go to standard error as the window shows them. Exit status:
-  0 done, 1 find, stats or export matched nothing, 2 failed (after its message), 64 usage
-  error.
+  0 done, 1 find, stats or export matched nothing or verify reported something, 2 failed
+  (after its message), 64 usage error.
 )";
 
 // The help of one command, or of them all when command is empty.
@@ -748,7 +847,10 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     if (parsed.m_Command == "export") {
         return Export(*pRegister, parsed);
     }
-    return Rebuild(*pRegister);
+    if (parsed.m_Command == "verify") {
+        return Verify(*pRegister, parsed);
+    }
+    return parsed.m_Accept.empty() ? Rebuild(*pRegister) : Accept(*pRegister, parsed.m_Accept);
 }
 
 std::string ArchiveHelpText() {

@@ -11,6 +11,7 @@ namespace lumbra {
 inline constexpr int kExitPassed = 0;          // a run passed; an archive command did its work
 inline constexpr int kExitOutOfTolerance = 1;  // a run with a value out of tolerance
 inline constexpr int kExitNothingFound = 1;    // archive find matched no protocol
+inline constexpr int kExitSomethingFound = 1;  // archive verify reported something
 inline constexpr int kExitFailed = 2;
 inline constexpr int kExitUsage = 64;
 

@@ -68,13 +68,18 @@ std::string KeptName(const std::string& relative, const std::string& stamp) {
 
 }  // namespace
 
+std::string KeptVersionName(const std::string& relative,
+                            std::chrono::system_clock::time_point now) {
+    return KeptName(relative, Stamp(now));
+}
+
 void CArchiveHistory::ProtocolSaved(const std::string& path) {
     if (!InArchive(path)) {
         return;  // filed outside the archive: nothing to index
     }
     std::string error;
     CProtocolRegister* pRegister = m_Source(error);
-    if (pRegister == nullptr || !pRegister->IndexFile(path, std::time(nullptr), error)) {
+    if (pRegister == nullptr || !pRegister->IndexFile(path, std::time(nullptr), error, true)) {
         Warn("Протокол сохранен, но не внесен в реестр протоколов:\r\n"_w + Utf8ToCp1251(error));
     }
 }
@@ -117,7 +122,7 @@ int CArchiveHistory::BeforeCorrection(const Correction& correction) {
     entry.m_NewValue = Cp1251ToUtf8(correction.m_NewValue);
     entry.m_ShaBefore = Sha256Hex(correction.m_OldText);
     entry.m_ShaAfter = Sha256Hex(correction.m_NewText);
-    entry.m_Kept = KeptName(entry.m_Path, Stamp(now));
+    entry.m_Kept = KeptVersionName(entry.m_Path, now);
     std::filesystem::path kept = std::filesystem::path(root) / entry.m_Kept;
     pending.m_Root = root;
     pending.m_KeptPath = kept.string();
@@ -170,7 +175,8 @@ int CArchiveHistory::CorrectionWritten(const Correction& correction) {
     m_Pending.erase(found);
     CorrectionEntry& entry = pending.m_Entry;
     int nError = 0;
-    if (!AppendJournalLine(pending.m_Journal, JournalLine(entry), nError)) {
+    JournalEnd end;
+    if (!AppendJournalEntry(pending.m_Journal, entry, end, nError)) {
         // Not traced, so not made: the old text goes back.
         int nUndoError = 0;
         std::string why = "\r\n"_w + SystemErrorText(nError);
@@ -194,11 +200,10 @@ int CArchiveHistory::CorrectionWritten(const Correction& correction) {
     }
     std::string error;
     CProtocolRegister* pRegister = m_Source(error);
-    bool bHas = false;
-    if (pRegister == nullptr ||
-        !pRegister->HasCorrection(entry.m_Path, entry.m_Kept, bHas, error) ||
-        (!bHas && !pRegister->AddCorrection(entry, error)) ||
-        !pRegister->IndexFile(correction.m_File, std::nullopt, error)) {
+    // The correction and the journal's end in one transaction, then the
+    // bytes written: a kill between leaves the intent, which finishes both.
+    if (pRegister == nullptr || !pRegister->AddCorrection(entry, error, &end) ||
+        !pRegister->IndexFile(correction.m_File, std::nullopt, error, true)) {
         // Made and in the journal; the intent stays for the register.
         pending.m_pIntent->Leave();
         Warn(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,11 @@
 namespace lumbra {
 
 inline constexpr const char* kHistoryFolder = "history";
+
+// The name of the version of the protocol at relative kept by a correction
+// at now: below the history folder at the protocol's own relative path,
+// with the moment in UTC before its extension.
+std::string KeptVersionName(const std::string& relative, std::chrono::system_clock::time_point now);
 
 class CArchiveHistory : public IArchiveObserver {
   public:

@@ -101,8 +101,8 @@ class CResolver {
     int Finish(const std::string& intentPath, const std::string& protocol, CorrectionEntry& entry,
                bool bInJournal, bool bAsAfter) {
         int nError = 0;
-        if (!bInJournal &&
-            !AppendJournalLine(m_Root + "/" + kJournalName, JournalLine(entry), nError)) {
+        JournalEnd end;
+        if (!bInJournal && !AppendJournalEntry(m_Root + "/" + kJournalName, entry, end, nError)) {
             Note(intentPath, "the journal cannot take the correction of " + entry.m_Path + ": " +
                                  strerror(nError));
             return 0;
@@ -111,11 +111,10 @@ class CResolver {
             return 0;  // the register part waits for a program that reaches it
         }
         entry.m_Archive = m_pRegister->Archive();
-        bool bHas = false;
         std::string error;
-        if (!m_pRegister->HasCorrection(entry.m_Path, entry.m_Kept, bHas, error) ||
-            (!bHas && !m_pRegister->AddCorrection(entry, error)) ||
-            (bAsAfter && !m_pRegister->IndexFile(protocol, std::nullopt, error))) {
+        if (!(bInJournal ? EnterCorrection(*m_pRegister, entry, error)
+                         : m_pRegister->AddCorrection(entry, error, &end)) ||
+            (bAsAfter && !m_pRegister->IndexFile(protocol, std::nullopt, error, true))) {
             Note(intentPath,
                  "the register cannot take the correction of " + entry.m_Path + ": " + error);
             return 0;

@@ -10,10 +10,21 @@
 // JSON object (UTF-8) a line for every correction ever made to a protocol of
 // the archive, the trace that outlives the register. Lines are appended under
 // an exclusive lock, each whole and synced to disk, or not at all.
+//
+// The lines are a chain: each line's first key "prev" holds the SHA-256 (in
+// lower-case hex) of the line before it, its bytes without the line end, and
+// the first line of a journal holds kJournalStart. A line edited, put in or
+// taken out breaks the chain at the line after it; the register notes the
+// number and hash of the last line it took (JournalEnd), so that lines cut
+// off the end are seen too. A journal an older program wrote, without
+// "prev", is continued: its first chained line holds the hash of its last.
 
 namespace lumbra {
 
 inline constexpr const char* kJournalName = "corrections.journal";
+// The "prev" of a journal's first line.
+inline constexpr const char* kJournalStart =
+    "0000000000000000000000000000000000000000000000000000000000000000";
 
 // The journal line of a correction, and the object it is written from.
 nlohmann::ordered_json JournalObject(const CorrectionEntry& entry);
@@ -28,6 +39,35 @@ int EntryOfJournalObject(const nlohmann::json& object, CorrectionEntry& entry);
 // that a killed writer left without its end is cut off first when it is no
 // whole object, ended when it is. Returns 0 with the errno value in nError.
 int AppendJournalLine(const std::string& journal, const std::string& line, int& nError);
+
+// Appends the line of entry, chained to the journal's last whole line, as
+// AppendJournalLine does; end: the line's number and hash.
+int AppendJournalEntry(const std::string& journal, const CorrectionEntry& entry, JournalEnd& end,
+                       int& nError);
+// The line of entry after the line whose hash is previous.
+std::string ChainedJournalLine(const CorrectionEntry& entry, const std::string& previous);
+// The hash of a line of the journal, without its line end.
+std::string JournalLineSha256(std::string_view line);
+// The whole lines of a journal's text, without their line ends.
+std::vector<std::string_view> JournalLines(std::string_view text);
+
+// The journal's lines as the chain checks them.
+struct JournalChain {
+    std::vector<std::string> m_Hashes;  // of each whole line, the first at 0
+    // The corrections, each with the number of its line.
+    std::vector<std::pair<int64_t, CorrectionEntry>> m_Entries;
+    int64_t m_nChainedFrom = 0;  // the first line with "prev"; 0: none
+    int64_t m_nBrokenAt = 0;     // the first line where the chain breaks; 0: whole
+    std::string m_Why;
+};
+// Walks the journal's chain; a journal that does not exist is an empty one.
+// 0 with the errno value when it cannot be read.
+int CheckJournalChain(const std::string& journal, JournalChain& chain, int& nError);
+
+// Enters a correction of the journal into the register with the end of the
+// journal its line makes (the line that holds its kept version), in one
+// transaction.
+int EnterCorrection(CProtocolRegister& reg, const CorrectionEntry& entry, std::string& error);
 
 // Makes sure the journal can take a line of nBytes before a correction
 // changes anything: that it can be opened for appending and that the disk

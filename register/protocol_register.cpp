@@ -83,7 +83,7 @@ std::string CProtocolRegister::AbsolutePath(const std::string& relative) const {
 }
 
 int CProtocolRegister::IndexFile(const std::string& path, std::optional<std::time_t> savedAt,
-                                 std::string& error) {
+                                 std::string& error, bool bWritten) {
     std::string relative;
     if (!RelativePath(path, relative)) {
         error = path + ": not a file in the archive " + m_Root;
@@ -96,6 +96,9 @@ int CProtocolRegister::IndexFile(const std::string& path, std::optional<std::tim
         return 0;
     }
     entry.m_Archive = m_Archive;
+    if (bWritten) {
+        entry.m_WrittenSha256 = entry.m_Sha256;
+    }
     CWriteTransaction transaction(*m_pConnection, error);
     bool bHeld = false;
     if (!transaction.Begun() ||
@@ -107,12 +110,21 @@ int CProtocolRegister::IndexFile(const std::string& path, std::optional<std::tim
     } else if (!bHeld) {
         SetSavedTime(entry, SavedTimeOfFile(relative, entry.m_nMtimeNs));
     }
-    return StoreProtocol(*m_pConnection, entry, error) && transaction.Commit(error);
+    return StoreProtocol(*m_pConnection, entry, error) &&
+           m_pConnection->Run("DELETE FROM protocols_gone WHERE archive = ? AND path = ?",
+                              {m_Archive, relative}, nullptr, error) &&
+           transaction.Commit(error);
 }
 
 int CProtocolRegister::Drop(const std::string& relative, std::string& error) {
     CWriteTransaction transaction(*m_pConnection, error);
     return transaction.Begun() &&
+           m_pConnection->Run(
+               "INSERT INTO protocols_gone (archive, path, written_sha256) SELECT archive, path, "
+               "COALESCE(written_sha256, sha256) FROM protocols WHERE archive = ? AND path = ? "
+               "ON CONFLICT (archive, path) DO UPDATE SET written_sha256 = "
+               "excluded.written_sha256",
+               {m_Archive, relative}, nullptr, error) &&
            m_pConnection->Run(
                "DELETE FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
                "protocols WHERE archive = ? AND path = ?)",
@@ -263,8 +275,46 @@ int CProtocolRegister::Entry(const std::string& relative, std::optional<Register
     return ReadEntry(*m_pConnection, m_Archive, relative, found, error);
 }
 
-int CProtocolRegister::AddCorrection(const CorrectionEntry& entry, std::string& error) {
-    return InsertCorrection(*m_pConnection, entry, error);
+int CProtocolRegister::GoneEntries(std::map<std::string, std::string>& gone, std::string& error) {
+    SqlRows rows;
+    if (!m_pConnection->Run("SELECT path, written_sha256 FROM protocols_gone WHERE archive = ?",
+                            {m_Archive}, &rows, error)) {
+        return 0;
+    }
+    gone.clear();
+    for (const SqlRow& row : rows) {
+        gone[ColumnText(row, 0)] = ColumnText(row, 1);
+    }
+    return 1;
+}
+
+int CProtocolRegister::AddCorrection(const CorrectionEntry& entry, std::string& error,
+                                     const JournalEnd* pEnd) {
+    if (pEnd == nullptr) {
+        return InsertCorrection(*m_pConnection, entry, error);
+    }
+    CWriteTransaction transaction(*m_pConnection, error);
+    return transaction.Begun() && InsertCorrection(*m_pConnection, entry, error) &&
+           NoteJournalEnd(*pEnd, error) && transaction.Commit(error);
+}
+
+int CProtocolRegister::NoteJournalEnd(const JournalEnd& end, std::string& error) {
+    return m_pConnection->Run(
+        "INSERT INTO journal_ends (archive, line, sha256) VALUES (?, ?, ?) ON CONFLICT (archive) "
+        "DO UPDATE SET line = excluded.line, sha256 = excluded.sha256 WHERE journal_ends.line < "
+        "excluded.line",
+        {m_Archive, end.m_nLine, end.m_Sha256}, nullptr, error);
+}
+
+int CProtocolRegister::ReadJournalEnd(JournalEnd& end, std::string& error) {
+    SqlRows rows;
+    if (!m_pConnection->Run("SELECT line, sha256 FROM journal_ends WHERE archive = ?", {m_Archive},
+                            &rows, error)) {
+        return 0;
+    }
+    end =
+        rows.empty() ? JournalEnd{} : JournalEnd{ColumnNumber(rows[0], 0), ColumnText(rows[0], 1)};
+    return 1;
 }
 
 int CProtocolRegister::HasCorrection(const std::string& relative, const std::string& kept,

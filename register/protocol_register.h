@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@
 
 namespace lumbra {
 
-inline constexpr int kRegisterSchemaVersion = 5;
+inline constexpr int kRegisterSchemaVersion = 6;
 
 // Where the register is: the setting Register of the section "Lumbra".
 struct RegisterLocation {
@@ -98,6 +99,13 @@ struct RegisterProtocol {
     std::string m_Result;  // ProtocolResultWord
     std::string m_Source;  // "record": with a run record; "file": from the protocol alone
     std::vector<RegisterElement> m_Elements;
+    // The hash of the bytes the program last wrote to the file, or took on
+    // purpose (archive rebuild --accept); when another than m_Sha256, the
+    // file was changed outside the program. Empty in an entry about to be
+    // stored: the register keeps the one it holds.
+    std::string m_WrittenSha256 = {};
+
+    bool ChangedOutside() const { return !m_WrittenSha256.empty() && m_WrittenSha256 != m_Sha256; }
 };
 
 // Every field that is set must match. The surname matches as a part, without
@@ -129,6 +137,11 @@ struct RegisterCharacteristic {
     std::string m_Unit;
 };
 
+// The field of the correction that takes the bytes of a protocol changed
+// outside the program on purpose (archive rebuild --accept); its m_Kept is a
+// name of its own, with no file.
+inline constexpr const char* kAcceptedField = "accepted";
+
 struct CorrectionEntry {
     std::string m_Archive;
     std::string m_Path;
@@ -142,6 +155,15 @@ struct CorrectionEntry {
     std::string m_ShaBefore;
     std::string m_ShaAfter;
     std::string m_Kept;  // the previous version, relative to the archive root
+
+    bool KeepsVersion() const { return m_Field != kAcceptedField; }
+};
+
+// A line of the journal of corrections: its number from 1 and the SHA-256
+// of its bytes without the line end.
+struct JournalEnd {
+    int64_t m_nLine = 0;
+    std::string m_Sha256;
 };
 
 struct RebuildCounts {
@@ -177,10 +199,20 @@ class CProtocolRegister {
 
     // Indexes the protocol at path (in the archive). With savedAt the entry
     // gets that time of saving; without, an entry already held keeps its own
-    // and a new one takes it from the day folder and the file's time.
-    int IndexFile(const std::string& path, std::optional<std::time_t> savedAt, std::string& error);
-    // Drops the entry of a file of this archive.
+    // and a new one takes it from the day folder and the file's time. With
+    // bWritten the program wrote these bytes itself (a save, a correction)
+    // or takes them on purpose; without, an entry already held keeps the
+    // bytes last written, and a file that differs from them shows as changed
+    // outside the program.
+    int IndexFile(const std::string& path, std::optional<std::time_t> savedAt, std::string& error,
+                  bool bWritten = false);
+    // Drops the entry of a file of this archive; the bytes last written of
+    // it are remembered as gone (GoneEntries) until its file is indexed
+    // again.
     int Drop(const std::string& relative, std::string& error);
+    // The entries dropped because their files were gone, by relative path,
+    // with the hash of the bytes last written.
+    int GoneEntries(std::map<std::string, std::string>& gone, std::string& error);
 
     // Walks the mode folders of the archive: indexes every protocol that is
     // new or whose size or time changed (one whose hash is the same only gets
@@ -201,8 +233,16 @@ class CProtocolRegister {
               std::string& error);
 
     // Enters a correction; one the register holds already (the same file and
-    // kept version) is left as it is.
-    int AddCorrection(const CorrectionEntry& entry, std::string& error);
+    // kept version) is left as it is. With pEnd, in the same transaction the
+    // register notes that the journal reaches that line at least
+    // (NoteJournalEnd).
+    int AddCorrection(const CorrectionEntry& entry, std::string& error,
+                      const JournalEnd* pEnd = nullptr);
+    // The end of the journal of corrections the register knows: the number
+    // of its last line taken (from 1) and that line's hash; a later line
+    // replaces an earlier one, never the other way. m_nLine 0: none noted.
+    int NoteJournalEnd(const JournalEnd& end, std::string& error);
+    int ReadJournalEnd(JournalEnd& end, std::string& error);
     // Whether the register holds the correction of a file of this archive
     // that kept this version (a kept version's name is unique to its
     // correction).

@@ -25,10 +25,10 @@ constexpr size_t kValuePage = 200;
 // clang-format off
 constexpr std::string_view kProtocolColumns =
     "archive, path, sha256, size, mtime_ns, serial, model, mode, saved_at, saved_day, "
-    "saved_utc, surname, result, source";
+    "saved_utc, surname, result, source, written_sha256";
 enum class ProtocolColumn : size_t {
     kArchive, kPath, kSha256, kSize, kMtimeNs, kSerial, kModel, kMode, kSavedAt, kSavedDay,
-    kSavedUtc, kSurname, kResult, kSource, kCount};
+    kSavedUtc, kSurname, kResult, kSource, kWrittenSha256, kCount};
 static_assert(ColumnCount(kProtocolColumns) == size_t(ProtocolColumn::kCount));
 
 // An entry's row, then its id.
@@ -90,6 +90,9 @@ RegisterProtocol ProtocolOfRow(const SqlRow& row) {
     entry.m_Surname = ColumnText(row, C::kSurname);
     entry.m_Result = ColumnText(row, C::kResult);
     entry.m_Source = ColumnText(row, C::kSource);
+    // A row another program entered without it holds what it indexed.
+    entry.m_WrittenSha256 =
+        ColumnIsNull(row, C::kWrittenSha256) ? entry.m_Sha256 : ColumnText(row, C::kWrittenSha256);
     return entry;
 }
 
@@ -156,18 +159,25 @@ int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, in
         SurnameKey(entry.m_Surname),
         entry.m_Result,
         entry.m_Source,
-        int64_t(kProtocolReadVersion)};
+        int64_t(kProtocolReadVersion),
+        entry.m_WrittenSha256.empty() ? entry.m_Sha256 : entry.m_WrittenSha256,
+        int64_t(entry.m_WrittenSha256.empty() ? 0 : 1)};
+    // A file met for the first time is taken as written; a file indexed
+    // anew keeps the bytes the program last wrote unless it wrote these.
     SqlRows rows;
     if (!connection.Run(
             "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
-            "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, path) "
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version, "
+            "written_sha256) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON "
+            "CONFLICT (archive, path) "
             "DO UPDATE SET sha256 = excluded.sha256, size = excluded.size, mtime_ns = "
             "excluded.mtime_ns, serial = excluded.serial, model = excluded.model, mode = "
             "excluded.mode, saved_at = excluded.saved_at, saved_day = excluded.saved_day, "
             "saved_utc = excluded.saved_utc, surname = excluded.surname, surname_key = "
             "excluded.surname_key, result = excluded.result, source = excluded.source, "
-            "read_version = excluded.read_version RETURNING id",
+            "read_version = excluded.read_version, written_sha256 = CASE WHEN ? = 1 THEN "
+            "excluded.written_sha256 ELSE COALESCE(protocols.written_sha256, protocols.sha256) "
+            "END RETURNING id",
             values, &rows, error)) {
         return 0;
     }

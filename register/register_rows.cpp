@@ -40,8 +40,10 @@ std::string ProtocolCellText(const RegisterProtocol& entry, int nColumn,
                        ? Label("в допуске"_w)
                        : Label("вне допуска"_w);
         case 6:
-            return entry.m_Archive == origin.m_Archive ? FileOf(origin, entry.m_Path)
-                                                       : entry.m_Archive + "/" + entry.m_Path;
+            return (entry.m_Archive == origin.m_Archive ? FileOf(origin, entry.m_Path)
+                                                        : entry.m_Archive + "/" + entry.m_Path) +
+                   (entry.ChangedOutside() ? " " + std::string(kChangedOutsideMark)
+                                           : std::string());
         default:
             return std::string();
     }
@@ -55,6 +57,9 @@ std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
         case 1:
             return entry.m_User + "@" + entry.m_Host;
         case 2:
+            if (!entry.KeepsVersion()) {
+                return kAcceptedShown;
+            }
             return entry.m_Field == CorrectedFieldWord(CorrectedField::kSerialNumber)
                        ? Label("№ прибора"_w)
                        : Label("Фамилия"_w);
@@ -63,7 +68,7 @@ std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
         case 4:
             return entry.m_NewValue;
         case 5:
-            return FileOf(origin, entry.m_Kept);
+            return entry.KeepsVersion() ? FileOf(origin, entry.m_Kept) : std::string();
         default:
             return std::string();
     }
@@ -90,6 +95,7 @@ ProtocolFileState CheckProtocolFile(RegisterProtocol& entry, const RegisterOrigi
         current.m_SavedAt = entry.m_SavedAt;
         current.m_nSavedDay = entry.m_nSavedDay;
         current.m_nSavedUtc = entry.m_nSavedUtc;
+        current.m_WrittenSha256 = entry.m_WrittenSha256;
         entry = std::move(current);
         return ProtocolFileState::kChanged;
     }

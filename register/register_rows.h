@@ -25,11 +25,19 @@ struct RegisterOrigin {
     std::string m_Root;     // the archive root, absolute
 };
 
+// What the file cell adds to a protocol changed outside the program.
+inline constexpr const char* kChangedOutsideMark = "(изменен вне программы)";
+
 // The text of a cell of a protocol row (nColumn below kProtocolColumns). The
 // file of an entry of this archive is its path below the root; another
-// bench's entry shows its archive and path.
+// bench's entry shows its archive and path, and one changed outside the
+// program kChangedOutsideMark after it.
 std::string ProtocolCellText(const RegisterProtocol& entry, int nColumn,
                              const RegisterOrigin& origin);
+// The field of an acceptance of a protocol changed outside the program,
+// which keeps no previous version.
+inline constexpr const char* kAcceptedShown = "Принят как есть";
+
 // The text of a cell of a correction row (nColumn below kCorrectionColumns).
 std::string CorrectionCellText(const CorrectionEntry& entry, int nColumn,
                                const RegisterOrigin& origin);

@@ -97,6 +97,29 @@ const char* const kStepFive[] = {
     "CREATE INDEX protocols_time ON protocols (saved_utc, id)",
 };
 
+// The bytes the program itself last wrote (or took on purpose) of each
+// protocol, beside the bytes its file was last indexed with: a protocol
+// whose file was changed behind the program's back is indexed as it is and
+// shows as changed outside the program until it is accepted. A row of an
+// older register takes what it holds as written. The entries a find or a
+// rebuild dropped because their files were gone are remembered, so that a
+// protocol removed by hand is still seen as missing; and the end of the
+// journal of corrections the register last took (the number and hash of its
+// line), so that lines cut off its end are seen.
+const char* const kStepSix[] = {
+    "ALTER TABLE protocols ADD COLUMN written_sha256 TEXT",
+    "UPDATE protocols SET written_sha256 = sha256",
+    "CREATE TABLE protocols_gone ("
+    " archive TEXT NOT NULL,"
+    " path TEXT NOT NULL,"
+    " written_sha256 TEXT NOT NULL,"
+    " PRIMARY KEY (archive, path))",
+    "CREATE TABLE journal_ends ("
+    " archive TEXT NOT NULL PRIMARY KEY,"
+    " line BIGINT NOT NULL,"
+    " sha256 TEXT NOT NULL)",
+};
+
 struct Step {
     const char* const* m_pStatements;
     size_t m_nCount;
@@ -105,7 +128,7 @@ struct Step {
 const Step kSteps[] = {
     {kStepOne, std::size(kStepOne)},     {kStepTwo, std::size(kStepTwo)},
     {kStepThree, std::size(kStepThree)}, {kStepFour, std::size(kStepFour)},
-    {kStepFive, std::size(kStepFive)},
+    {kStepFive, std::size(kStepFive)},   {kStepSix, std::size(kStepSix)},
 };
 static_assert(std::size(kSteps) == kRegisterSchemaVersion);
 

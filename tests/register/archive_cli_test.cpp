@@ -20,6 +20,7 @@
 #include "register/archive_history.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
+#include "tests/register/archive_cli_fixture.h"
 #include "tests/support/child_process.h"
 
 // lumbra-cli's archive commands, run as a program against a register on
@@ -29,61 +30,6 @@ namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ArchiveCliTest : public ::testing::TestWithParam<std::string> {
-  protected:
-    ArchiveCliTest() {
-        m_Root = m_Folder / "HM21Arch";
-        fs::create_directories(m_Folder / "config/Lumbra");
-        std::string reg;
-        if (GetParam() == "postgres") {
-            const char* pServer = std::getenv("LUMBRA_TEST_PG");
-            EXPECT_NE(nullptr, pServer) << "run through with_postgres.sh";
-            std::string db = "cli_" + std::to_string(getpid()) + "_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                             std::to_string(++s_nCount);
-            m_Database = db;
-            reg = std::string(pServer ? pServer : "") + " dbname=" + db;
-            Psql("CREATE DATABASE " + db);
-        }
-        std::ofstream(m_Folder / "config/Lumbra/Lumbra.ini")
-            << "[Lumbra]\nArchCatalog=" << m_Root << "\nRegister=" << reg << "\n";
-    }
-    ~ArchiveCliTest() override {
-        if (!m_Database.empty()) {
-            Psql("DROP DATABASE " + m_Database + " WITH (FORCE)");
-        }
-    }
-
-    // On the server's own database, or with bInRegister on the register's.
-    void Psql(const std::string& sql, bool bInRegister = false) {
-        // Through the program's own client: the test server admits it.
-        std::string server = std::getenv("LUMBRA_TEST_PG") ? std::getenv("LUMBRA_TEST_PG") : "";
-        if (bInRegister) {
-            server += " dbname=" + m_Database;
-        }
-        auto result =
-            test::RunProcess("/usr/bin/psql", {"-q", "-v", "ON_ERROR_STOP=1", server, "-c", sql});
-        EXPECT_EQ(0, result.m_nExitCode) << result.m_Err;
-    }
-
-    test::ProcessResult Cli(const std::vector<std::string>& args) {
-        return test::RunProcess(LUMBRA_CLI_PATH, args,
-                                {"XDG_CONFIG_HOME=" + m_Folder.Path() + "/config",
-                                 "XDG_DATA_HOME=" + m_Folder.Path() + "/data"});
-    }
-
-    std::string Protocol(const std::string& name, const std::string& serial) {
-        std::string path = m_Folder / name;
-        std::ofstream(path, std::ios::binary) << test::Protocol(1, serial, "Иванов");
-        return path;
-    }
-
-    static inline int s_nCount = 0;
-    test::CTempFolder m_Folder;
-    std::string m_Root;
-    std::string m_Database;
-};
 
 TEST_P(ArchiveCliTest, SaveFindEditHistoryRebuild) {
     auto saved = Cli({"archive", "save", Protocol("run.htm", "1024"), "--mode", "poverka"});

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "documents/report_editor.h"
 #include "platform/sha256.h"
 #include "register/correction_journal.h"
 #include "register/protocol_register.h"
@@ -126,6 +128,9 @@ class KillSweep : public ::testing::Test {
         std::vector<CorrectionEntry> journal;
         int nError = 0;
         ReadJournal(m_Root + "/" + kJournalName, journal, nError);
+        // The lines from before the command are none of its own.
+        journal.erase(journal.begin(),
+                      journal.begin() + std::min<size_t>(journal.size(), m_nPriorLines));
         std::vector<std::string> kept = test::FilesBelow(m_Root + "/history");
         if (int(history.size()) != nExpected || int(journal.size()) != nExpected ||
             int(kept.size()) != nExpected) {
@@ -192,6 +197,9 @@ class KillSweep : public ::testing::Test {
                     !StoredElsewhere(faulty.m_Out, path, shaAfter)) {
                     wrong = "it exited 0 but made no change";
                 }
+                if (wrong.empty() && m_bVerify) {
+                    wrong = Unverified();
+                }
                 if (!wrong.empty()) {
                     ++nDisagreements;
                     ADD_FAILURE() << name << fault << " at " << pCall << " #" << k << ": " << wrong;
@@ -210,14 +218,31 @@ class KillSweep : public ::testing::Test {
         EXPECT_GT(nKills, 20) << name;
     }
 
+    // archive verify after the next command: "" when it finds the archive
+    // whole, else what it reported.
+    std::string Unverified() {
+        auto verified = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "verify"}, Env());
+        return verified.m_nExitCode == 0
+                   ? std::string()
+                   : "archive verify exited " + std::to_string(verified.m_nExitCode) + ":\n" +
+                         verified.m_Out + verified.m_Err;
+    }
+
     // A stored protocol, indexed, with no correction on record; its path.
     std::string Prepare();
     // The sweep of one command from such a bench.
     void SweepEdit(const std::string& fault);
+    // The sweep of edit of path, from the bench as it is.
+    void SweepEditOf(const std::string& path, const std::string& fault);
     void SweepSave(const std::string& fault);
     void SweepReplace(const std::string& fault);
 
     static constexpr const char* kPendingFolderName = "history/.pending";
+    // Whether every fault is also followed by archive verify, which must
+    // find the archive whole.
+    bool m_bVerify = false;
+    // The lines the journal holds before the command.
+    size_t m_nPriorLines = 0;
     test::CTempFolder m_Folder;
     std::string m_Bench;
     std::string m_Template;
@@ -242,6 +267,70 @@ LUMBRA_SWEEPS(Kill, ":signal=KILL")
 // succeeds in full (the register may follow at the next command).
 LUMBRA_SWEEPS(FullDisk, ":error=ENOSPC")
 
+// A correction killed at any moment, its journal line chained to the line
+// before: after the next command, archive verify finds the archive whole (a
+// kill never reads as tampering).
+// The journal holds a line already (the acceptance of a protocol copied in
+// by hand, which keeps no version): the edit's line is chained to it.
+TEST_F(KillSweep, EditLeavesAWholeArchiveAfterEveryKill) {
+    const std::string path = Prepare();
+    const std::string copy = m_Root + "/ОТК/1-3-2006/copy.htm";
+    fs::create_directories(fs::path(copy).parent_path());
+    std::ofstream(copy, std::ios::binary) << test::Protocol(0, "555", "Сидоров");
+    ASSERT_EQ(0, Cli({"archive", "rebuild", "--accept", copy}).m_nExitCode);
+    ASSERT_EQ("", Unverified());
+    m_bVerify = true;
+    m_nPriorLines = 1;
+    SweepEditOf(path, ":signal=KILL");
+}
+
+// rebuild --accept killed at every write-related call: after the next
+// command the acceptance was made in full (the history holds it and verify
+// finds the archive whole) or not at all (no trace, and verify still finds
+// the protocol changed outside the program, and nothing else).
+TEST_F(KillSweep, AnAcceptanceIsMadeInFullOrNotAtAllAfterEveryKill) {
+    const std::string path = Prepare();
+    // A correction on record, then the file changed by hand.
+    ASSERT_EQ(0, Cli({"edit", path, "--surname", "Петров"}).m_nExitCode);
+    std::string text = test::ReadFile(path);
+    ASSERT_TRUE(ReplaceSerialNumber(text, "99999"));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    Keep();
+    int nMade = 0;
+    int nFaults = 0;
+    for (const char* pCall : kCalls) {
+        for (int k = 1;; ++k) {
+            Restore();
+            bool bInjected = false;
+            auto faulty =
+                Cli({"archive", "rebuild", "--accept", path},
+                    std::string(pCall) + ":when=" + std::to_string(k) + ":signal=KILL", &bInjected);
+            if (!bInjected) {
+                break;
+            }
+            ++nFaults;
+            test::RunProcess(LUMBRA_CLI_PATH, {"archive", "find"}, Env());
+            auto history = test::RunProcess(LUMBRA_CLI_PATH, {"archive", "history", path}, Env());
+            const bool bMade = history.m_Out.find("\taccepted\t") != std::string::npos;
+            nMade += bMade ? 1 : 0;
+            auto verified =
+                test::RunProcess(LUMBRA_CLI_PATH, {"archive", "verify", "--json"}, Env());
+            nlohmann::json report = nlohmann::json::parse(verified.m_Out, nullptr, false);
+            ASSERT_FALSE(report.is_discarded()) << verified.m_Out << verified.m_Err;
+            const bool bOnlyChanged = report["findings"].size() == 1 &&
+                                      report["findings"][0]["class"] == "changedOutside";
+            EXPECT_TRUE(bMade ? report["whole"] == true : bOnlyChanged)
+                << pCall << " #" << k << (bMade ? " made: " : " not made: ") << report.dump(1);
+            EXPECT_TRUE(test::FilesBelow(m_Root + "/" + kPendingFolderName).empty())
+                << pCall << " #" << k;
+        }
+    }
+    std::cout << "rebuild --accept: " << nFaults << " kills, made " << nMade << "\n";
+    EXPECT_GT(nFaults, 20);
+    EXPECT_GT(nMade, 0);
+    EXPECT_LT(nMade, nFaults);
+}
+
 std::string KillSweep::Prepare() {
     // A stored protocol, indexed, with one correction behind it already.
     auto saved = Cli({"archive", "save", m_Bench + "/run.htm", "--mode", "poverka"});
@@ -255,11 +344,15 @@ std::string KillSweep::Prepare() {
     auto reg = Register();
     std::string error;
     EXPECT_TRUE(reg->Connection().Run("DELETE FROM corrections", {}, nullptr, error)) << error;
+    EXPECT_TRUE(reg->Connection().Run("DELETE FROM journal_ends", {}, nullptr, error)) << error;
     return path;
 }
 
 void KillSweep::SweepEdit(const std::string& fault) {
-    const std::string path = Prepare();
+    SweepEditOf(Prepare(), fault);
+}
+
+void KillSweep::SweepEditOf(const std::string& path, const std::string& fault) {
     Keep();
     std::string before = Sha(path);
     ASSERT_EQ(0, Cli({"edit", path, "--serial", "2048"}).m_nExitCode);

@@ -159,6 +159,21 @@ class RegisterTest : public ::testing::TestWithParam<std::string> {
         return found;
     }
 
+    // Two programs open the register at the same moment (an older one is
+    // migrated by one of them): both succeed.
+    void OpenTwiceAtOnce() {
+        auto open = [&](test::CForkedChild&) -> std::string {
+            std::string error;
+            return CProtocolRegister::Open(m_Register.Location(), m_Root, error) ? "ok" : error;
+        };
+        test::CForkedChild one(open);
+        test::CForkedChild two(open);
+        EXPECT_EQ("ok", one.HearAll());
+        EXPECT_EQ("ok", two.HearAll());
+        one.Wait();
+        two.Wait();
+    }
+
     test::CTempFolder m_Folder;
     CTestRegister m_Register;
     std::string m_Root;
@@ -739,16 +754,7 @@ TEST_P(RegisterTest, ASchemaFourRegisterIsMigratedAndARebuildFillsItsNumbers) {
             ASSERT_TRUE(StoreFolderStamp(*connection, archive, folder, nFolderNs, error)) << error;
         }
     }
-    auto open = [&](test::CForkedChild&) -> std::string {
-        std::string error;
-        return CProtocolRegister::Open(m_Register.Location(), m_Root, error) ? "ok" : error;
-    };
-    test::CForkedChild one(open);
-    test::CForkedChild two(open);
-    EXPECT_EQ("ok", one.HearAll());
-    EXPECT_EQ("ok", two.HearAll());
-    one.Wait();
-    two.Wait();
+    OpenTwiceAtOnce();
 
     CProtocolRegister& reg = m_Bench.Reg();
     SqlRows rows;
@@ -779,6 +785,49 @@ TEST_P(RegisterTest, ASchemaFourRegisterIsMigratedAndARebuildFillsItsNumbers) {
     ASSERT_TRUE(reg.Rebuild(counts, error)) << error;
     EXPECT_EQ(0, counts.m_nIndexed);
     EXPECT_EQ(1, counts.m_nUnchanged);
+}
+
+// A register of schema 5, from before the bytes written were kept apart:
+// opened by two programs at once, it is migrated once, and every entry it
+// held is taken as written, so that a find marks none of them as changed
+// outside the program; a file changed afterwards is marked.
+TEST_P(RegisterTest, ASchemaFiveRegisterTakesItsEntriesAsWritten) {
+    const std::string relative = "ОТК/1-3-2006/№5 M3 1-3-2006.htm";
+    const std::string file = m_Root + "/" + relative;
+    WriteFile(file, test::Protocol(0, "5", "Иванов"));
+    std::string error;
+    {
+        std::unique_ptr<ISqlConnection> connection = m_Register.Connect(error);
+        ASSERT_NE(nullptr, connection) << error;
+        ASSERT_TRUE(MigrateRegister(*connection, 5, error)) << error;
+        int64_t nSize = 0;
+        int64_t nMtimeNs = 0;
+        ASSERT_TRUE(FileStamp(file, nSize, nMtimeNs));
+        ASSERT_TRUE(connection->Run(
+            "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
+            "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version) "
+            "VALUES (?, ?, ?, ?, ?, '5', 3, 'otk', '2006-03-01T10:00:00+03:00', 20060301, "
+            "1141196400, 'Иванов', 'иванов', 'passed', 'file', 1)",
+            {HostName() + ":" + AbsoluteRoot(m_Root), relative, Sha256Hex(test::ReadFile(file)),
+             nSize, nMtimeNs},
+            nullptr, error))
+            << error;
+    }
+    OpenTwiceAtOnce();
+    CProtocolRegister& reg = m_Bench.Reg();
+    SqlRows rows;
+    ASSERT_TRUE(reg.Connection().Run("SELECT count(*) FROM protocols WHERE written_sha256 = sha256",
+                                     {}, &rows, error))
+        << error;
+    EXPECT_EQ((SqlRows{{"1"}}), rows);
+    std::vector<RegisterProtocol> found = m_Bench.Find({.m_Serial = "5"});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_FALSE(found[0].ChangedOutside());
+    WriteFile(file, test::Protocol(0, "5", "Петров"));
+    found = m_Bench.Find({.m_Serial = "5"});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_TRUE(found[0].ChangedOutside());
+    EXPECT_EQ("Петров", found[0].m_Surname);
 }
 
 // The stream of values goes through every match page after page, in the

@@ -79,6 +79,17 @@ TEST(RegisterRows, CellsOfAProtocolAndOfACorrection) {
     EXPECT_EQ("Фамилия", CorrectionCellText(correction, 2, origin));
 }
 
+// An acceptance of bytes changed outside the program names itself and keeps
+// no previous version.
+TEST(RegisterRows, AnAcceptanceShowsNoPreviousVersion) {
+    const RegisterOrigin origin{"bench:/arch", "/arch"};
+    CorrectionEntry accepted;
+    accepted.m_Field = kAcceptedField;
+    accepted.m_Kept = "history/a.20261219T100000.000000Z.htm";
+    EXPECT_EQ("Принят как есть", CorrectionCellText(accepted, 2, origin));
+    EXPECT_EQ("", CorrectionCellText(accepted, 5, origin));
+}
+
 class RegisterFiles : public ::testing::Test {
   protected:
     RegisterFiles() : m_Root(m_Env.Dir() + "/arch") { m_Env.Point("XDG_DATA_HOME", "data"); }
@@ -91,18 +102,46 @@ class RegisterFiles : public ::testing::Test {
         return path;
     }
 
+    // The entry of the file at path as the register holds it.
+    static RegisterProtocol Held(const std::string& path, const std::string& relative,
+                                 const RegisterOrigin& origin) {
+        RegisterProtocol held;
+        int nError = 0;
+        EXPECT_TRUE(ReadProtocolFacts(path, relative, held, nError));
+        held.m_Archive = origin.m_Archive;
+        return held;
+    }
+
     test::CTempEnvironment m_Env;
     std::string m_Root;
 };
+
+// A row whose file the window reads again keeps the bytes the program last
+// wrote: one edited by hand shows as changed outside the program in its file
+// cell, until its bytes are those written again.
+TEST_F(RegisterFiles, ARowChangedOutsideTheProgramSaysSoInItsFileCell) {
+    const std::string relative = "ОТК/1-3-2006/№5 M3 1-3-2006.htm";
+    std::string path = Write(relative, "5", "Иванов");
+    const RegisterOrigin origin{"bench:" + m_Root, m_Root};
+    RegisterProtocol entry = Held(path, relative, origin);
+    entry.m_WrittenSha256 = entry.m_Sha256;
+    const std::string written = entry.m_Sha256;
+    EXPECT_EQ(path, ProtocolCellText(entry, 6, origin));
+    Write(relative, "77", "Петрова");
+    ASSERT_EQ(ProtocolFileState::kChanged, CheckProtocolFile(entry, origin));
+    EXPECT_EQ(written, entry.m_WrittenSha256);
+    EXPECT_TRUE(entry.ChangedOutside());
+    EXPECT_EQ(path + " (изменен вне программы)", ProtocolCellText(entry, 6, origin));
+    Write(relative, "5", "Иванов");
+    ASSERT_EQ(ProtocolFileState::kChanged, CheckProtocolFile(entry, origin));
+    EXPECT_EQ(path, ProtocolCellText(entry, 6, origin));
+}
 
 TEST_F(RegisterFiles, ARowsFileIsCheckedAsTheRegistersFindTakesItIn) {
     const std::string relative = "ОТК/1-3-2006/№5 M3 1-3-2006.htm";
     std::string path = Write(relative, "5", "Иванов");
     const RegisterOrigin origin{"bench:" + m_Root, m_Root};
-    RegisterProtocol held;
-    int nError = 0;
-    ASSERT_TRUE(ReadProtocolFacts(path, relative, held, nError));
-    held.m_Archive = origin.m_Archive;
+    RegisterProtocol held = Held(path, relative, origin);
     held.m_SavedAt = "2006-03-01T10:15:00+03:00";
     held.m_nSavedUtc = 42;
 
