@@ -10,6 +10,7 @@
 #include "context/bench_context.h"
 #include "documents/field_filters.h"
 #include "documents/shown_file.h"
+#include "export/export_file.h"
 #include "export/table_export.h"
 #include "platform/command_line.h"
 #include "platform/message_sink.h"
@@ -21,6 +22,7 @@
 #include "register/register_time.h"
 #include "settings/settings_store.h"
 #include "stats/stats_output.h"
+#include "stats/stats_report.h"
 
 namespace lumbra {
 
@@ -305,7 +307,8 @@ enum StatsOption {
     kStatsMode,
     kStatsResult,
     kStatsJson,
-    kStatsCsv
+    kStatsCsv,
+    kStatsHtml
 };
 
 constexpr CommandOption kStatsOptions[] = {
@@ -318,6 +321,7 @@ constexpr CommandOption kStatsOptions[] = {
     {kStatsResult, "--result", nullptr, 1},
     {kStatsJson, "--json", nullptr, 0},
     {kStatsCsv, "--csv", nullptr, 0},
+    {kStatsHtml, "--html", nullptr, 1},
 };
 
 bool IsStatsCommand(const std::vector<std::string>& args) {
@@ -325,7 +329,7 @@ bool IsStatsCommand(const std::vector<std::string>& args) {
 }
 
 bool ParseStatsArgs(const std::vector<std::string>& args, ArchiveArgs& parsed, bool& bCsv,
-                    std::string& error) {
+                    std::string& htmlFile, std::string& error) {
     parsed.m_Command = "stats";
     const CommandLineWords words = {"unknown option '{}' for stats", "option {} needs a value",
                                     "option {} takes no value"};
@@ -345,6 +349,13 @@ bool ParseStatsArgs(const std::vector<std::string>& args, ArchiveArgs& parsed, b
                     case kStatsCsv:
                         bCsv = true;
                         return true;
+                    case kStatsHtml:
+                        if (values[0].empty()) {
+                            error = "--html wants a file name";
+                            return false;
+                        }
+                        htmlFile = values[0];
+                        return true;
                     default:
                         return ParseValue(parsed, kStatsOptions[nId].m_pName, values[0], error);
                 }
@@ -352,8 +363,8 @@ bool ParseStatsArgs(const std::vector<std::string>& args, ArchiveArgs& parsed, b
             error)) {
         return false;
     }
-    if (parsed.m_bJson && bCsv && !parsed.m_bHelp) {
-        error = "stats takes one of --json and --csv";
+    if (int(parsed.m_bJson) + int(bCsv) + int(!htmlFile.empty()) > 1 && !parsed.m_bHelp) {
+        error = "stats takes one of --json, --csv and --html FILE";
         return false;
     }
     return true;
@@ -482,9 +493,23 @@ int Rebuild(CProtocolRegister& reg) {
     return kExitPassed;
 }
 
-// The figures of the matches, or with --serial the history of that device.
-int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv) {
+// A file that cannot be written: its message, and the failure status.
+int WriteFailed(const char* pWhat, const std::string& error) {
+    ShowMessage(Utf8ToCp1251(pWhat + error), MsgIcon::kError, "Ошибка"_w);
+    return kExitFailed;
+}
+
+// The figures of the matches, or with --serial the history of that device;
+// with --html their report in that file, which appears only when the report
+// is complete.
+int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv,
+          const std::string& htmlFile) {
     std::string error;
+    const bool bHtml = !htmlFile.empty();
+    CExportFile file;
+    if (bHtml && !file.Create(htmlFile, error)) {
+        return WriteFailed("Не удалось записать отчёт:\r\n", error);
+    }
     std::string out;
     bool bNothing = false;
     if (parsed.m_Filter.m_Serial) {
@@ -492,24 +517,34 @@ int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv) {
         if (!CollectDeviceHistory(reg, parsed.m_Filter, history, error)) {
             return RegisterFailed(error);
         }
-        out = parsed.m_bJson
+        out = bHtml ? DeviceReportHtml(history, parsed.m_Filter)
+              : parsed.m_bJson
                   ? DeviceJson(history).dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
               : bCsv ? DeviceCsv(history)
                      : DeviceText(history);
         bNothing = history.m_Protocols.empty();
     } else {
-        RegisterStatistics figures;
-        if (!CollectRegisterStatistics(reg, parsed.m_Filter, figures, error)) {
+        // The report streams the values twice, the second time for its charts.
+        StatisticsReportData data;
+        const RegisterStatistics& figures = data.m_Figures;
+        if (!(bHtml ? CollectStatisticsReport(reg, parsed.m_Filter, data, error)
+                    : CollectRegisterStatistics(reg, parsed.m_Filter, data.m_Figures, error))) {
             return RegisterFailed(error);
         }
         out =
-            parsed.m_bJson
+            bHtml ? StatisticsReportHtml(data, parsed.m_Filter)
+            : parsed.m_bJson
                 ? StatisticsJson(figures).dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
             : bCsv ? CharacteristicsCsv(figures)
                    : StatisticsText(figures);
         bNothing = figures.m_Total.m_nProtocols == 0;
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!bHtml) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    } else if (!bNothing && (!file.Write(out, error) || !file.Commit(error))) {
+        return WriteFailed("Не удалось записать отчёт:\r\n", error);
+    }
+    // A report of nothing is not written: its fresh file goes with file.
     return bNothing ? kExitNothingFound : kExitPassed;
 }
 
@@ -521,9 +556,7 @@ int Export(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     int nRows = 0;
     if (!ExportTableFile(reg, parsed.m_Filter, bCsv ? parsed.m_CsvFile : parsed.m_XlsxFile,
                          bCsv ? TableFormat::kCsv : TableFormat::kXlsx, nRows, error)) {
-        ShowMessage("Не удалось записать таблицу:\r\n"_w + Utf8ToCp1251(error), MsgIcon::kError,
-                    "Ошибка"_w);
-        return kExitFailed;
+        return WriteFailed("Не удалось записать таблицу:\r\n", error);
     }
     if (nRows == 0) {
         return kExitNothingFound;
@@ -555,7 +588,7 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
 )"},
     {"stats", R"(  lumbra-cli archive stats [--serial N] [--from DATE] [--to DATE]
                  [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
-                 [--json | --csv]
+                 [--json | --csv | --html FILE]
                   the figures of the matching protocols (the options of find):
                   per characteristic (operation, heat input, element) the
                   count, mean, sample standard deviation, least and greatest
@@ -567,7 +600,15 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
                   device's values in time order against their ranges. --json
                   carries every figure; --csv gives the characteristics (or
                   the device's values) for a spreadsheet: UTF-8 with a BOM,
-                  ";" between fields, a decimal comma
+                  ";" between fields, a decimal comma. --html writes FILE:
+                  the report as one HTML document in UTF-8 (the tables, for
+                  each characteristic a histogram with the limits and an
+                  individuals chart of its latest 300 values with the mean,
+                  ±3σ and the range; the yield per day; with --serial each
+                  characteristic's drift across the device's protocols), a
+                  page a section when printed or exported to PDF (lumbra
+                  --export-pdf FILE OUT.pdf). FILE appears only when the
+                  report is complete; nothing matched leaves it as it was
 )"},
     {"export", R"(  lumbra-cli archive export [--serial N] [--from DATE] [--to DATE]
                  [--surname TEXT] [--mode otk|poverka] [--result passed|failed]
@@ -639,7 +680,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     ArchiveArgs parsed;
     std::string error;
     bool bCsv = false;
-    if (!(IsStatsCommand(args) ? ParseStatsArgs(args, parsed, bCsv, error)
+    std::string htmlFile;
+    if (!(IsStatsCommand(args) ? ParseStatsArgs(args, parsed, bCsv, htmlFile, error)
                                : ParseArchiveArgs(args, parsed, error))) {
         return Usage(error);
     }
@@ -687,7 +729,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
         return History(*pRegister, parsed);
     }
     if (parsed.m_Command == "stats") {
-        return Stats(*pRegister, parsed, bCsv);
+        return Stats(*pRegister, parsed, bCsv, htmlFile);
     }
     if (parsed.m_Command == "export") {
         return Export(*pRegister, parsed);

@@ -1,5 +1,7 @@
 #include "export/csv_table_writer.h"
 
+#include "export/export_file.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,17 +95,10 @@ int CCsvTableWriter::Row(const ProtocolTableRow& row, std::string& error) {
 }
 
 int CCsvTableWriter::Finish(std::string& error) {
-    std::string_view rest = m_Buffer;
-    while (!rest.empty()) {
-        ssize_t n = write(m_hFd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = std::string("CSV: ") + std::strerror(errno);
-            return 0;
-        }
-        rest.remove_prefix(size_t(n));
+    int nError = 0;
+    if (!WriteWhole(m_hFd, m_Buffer, nError)) {
+        error = std::string("CSV: ") + std::strerror(nError);
+        return 0;
     }
     m_Buffer.clear();
     return 1;

@@ -32,6 +32,21 @@ int Failed(const std::string& path, int nError, std::string& error) {
 
 }  // namespace
 
+int WriteWhole(int fd, std::string_view bytes, int& nError) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            nError = errno;
+            return 0;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return 1;
+}
+
 CExportFile::~CExportFile() {
     if (m_hFd >= 0) {
         close(m_hFd);
@@ -61,6 +76,11 @@ int CExportFile::Create(const std::string& target, std::string& error) {
         }
     }
     return Failed(target, EEXIST, error);
+}
+
+int CExportFile::Write(std::string_view bytes, std::string& error) {
+    int nError = 0;
+    return WriteWhole(m_hFd, bytes, nError) ? 1 : Failed(m_Target, nError, error);
 }
 
 int CExportFile::Commit(std::string& error) {

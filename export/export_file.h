@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The file an export writes. The table goes to a fresh file beside the one
 // named (same folder, so the rename stays on one file system), hidden as
@@ -13,6 +14,10 @@
 // failures return 0 with a text naming the file and the system's reason.
 
 namespace lumbra {
+
+// Writes bytes whole to the open descriptor fd; 0 with errno's reason in
+// nError when it cannot.
+int WriteWhole(int fd, std::string_view bytes, int& nError);
 
 class CExportFile {
   public:
@@ -29,6 +34,8 @@ class CExportFile {
     // descriptor), and its path (for one that opens the file by name).
     int Descriptor() const { return m_hFd; }
     const std::string& FreshPath() const { return m_Fresh; }
+    // Writes bytes to the fresh file whole (the error names the target).
+    int Write(std::string_view bytes, std::string& error);
     // Flushes the fresh file to disk and renames it over the target.
     int Commit(std::string& error);
 

@@ -45,22 +45,24 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, std::string
     return out;
 }
 
-std::string Fixed(double x, const char* pFormat) {
+Json Optional(const std::optional<double>& x) {
+    return x ? Json(*x) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string FixedText(double x, const char* pFormat) {
     char text[64];
     std::snprintf(text, sizeof text, pFormat, x);
     return text;
 }
 
-std::string Number(const std::optional<double>& x) {
-    return x ? Fixed(*x, "%.6g") : "-";
+std::string FigureText(const std::optional<double>& x) {
+    return x ? FixedText(*x, "%.6g") : "-";
 }
 
-std::string Percent(double share) {
-    return Fixed(100.0 * share, "%.1f") + " %";
-}
-
-Json Optional(const std::optional<double>& x) {
-    return x ? Json(*x) : Json(nullptr);
+std::string PercentText(double share) {
+    return FixedText(100.0 * share, "%.1f") + " %";
 }
 
 std::string DayText(int nDay) {
@@ -80,7 +82,7 @@ std::string ModelText(const std::optional<int>& nModel) {
 std::string RangeText(const std::optional<double>& low, const std::optional<double>& high,
                       const std::string& lowText, const std::string& highText) {
     auto text = [](const std::optional<double>& x, const std::string& printed) {
-        return printed.empty() ? Number(x) : printed;
+        return printed.empty() ? FigureText(x) : printed;
     };
     if (low && high) {
         return text(low, lowText) + "…" + text(high, highText);
@@ -114,6 +116,8 @@ std::string CapabilityText(const CharacteristicFigures& c) {
     return "";
 }
 
+namespace {
+
 Json KeyJson(const CharacteristicKey& key, int nHeatInput) {
     return {{"operation", key.m_nOperation},
             {"slot", key.m_nSlot},
@@ -128,7 +132,7 @@ std::string YieldTable(const char* pTitle, const char* pColumn,
     std::vector<std::vector<std::string>> rows = {{pColumn, "Протоколов", "Годных", "Выход"}};
     for (const auto& [key, yield] : yields) {
         rows.push_back({text(key), std::to_string(yield.m_nProtocols),
-                        std::to_string(yield.m_nPassed), Percent(yield.Share())});
+                        std::to_string(yield.m_nPassed), PercentText(yield.Share())});
     }
     return std::string("\n") + pTitle + "\n" + Table(rows, "l");
 }
@@ -175,7 +179,7 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 }  // namespace
 
 std::string CsvNumber(double x) {
-    std::string text = Fixed(x, "%.15g");
+    std::string text = FixedText(x, "%.15g");
     for (char& c : text) {
         c = c == '.' ? ',' : c;
     }
@@ -184,11 +188,11 @@ std::string CsvNumber(double x) {
 
 std::string StatisticsText(const RegisterStatistics& f) {
     std::string out = "Протоколов " + std::to_string(f.m_Total.m_nProtocols) + ", годных " +
-                      std::to_string(f.m_Total.m_nPassed) + " (" + Percent(f.m_Total.Share()) +
+                      std::to_string(f.m_Total.m_nPassed) + " (" + PercentText(f.m_Total.Share()) +
                       "), значений " + std::to_string(f.m_nValues) + "\n";
     out += "Первое предъявление: приборов " + std::to_string(f.m_FirstPass.m_nUnits) +
            ", годны с первого раза " + std::to_string(f.m_FirstPass.m_nPassedFirst) + " (" +
-           Percent(f.m_FirstPass.Share()) + "), проверялись повторно " +
+           PercentText(f.m_FirstPass.Share()) + "), проверялись повторно " +
            std::to_string(f.m_FirstPass.m_nRetested) + "\n";
 
     std::vector<std::vector<std::string>> rows = {
@@ -198,12 +202,12 @@ std::string StatisticsText(const RegisterStatistics& f) {
         rows.push_back(
             {std::to_string(c.m_Key.m_nOperation), InputText(c.m_nHeatInput), c.m_Key.m_Name,
              c.m_Unit.empty() ? "-" : c.m_Unit, std::to_string(c.m_nValues),
-             std::to_string(c.m_nWithoutNumber), std::to_string(c.m_nOutOfRange), Number(c.m_Mean),
-             Number(c.m_StdDev), Number(c.m_Min), Number(c.m_Max),
+             std::to_string(c.m_nWithoutNumber), std::to_string(c.m_nOutOfRange),
+             FigureText(c.m_Mean), FigureText(c.m_StdDev), FigureText(c.m_Min), FigureText(c.m_Max),
              RangeText(c.m_Low, c.m_High, c.m_LowText, c.m_HighText) +
                  (c.m_bRangesDiffer ? " *" : ""),
-             c.m_Cp ? Fixed(*c.m_Cp, "%.2f") : "-", c.m_Cpk ? Fixed(*c.m_Cpk, "%.2f") : "-",
-             c.m_WorstShare ? Percent(*c.m_WorstShare) : "-", CapabilityText(c)});
+             c.m_Cp ? FixedText(*c.m_Cp, "%.2f") : "-", c.m_Cpk ? FixedText(*c.m_Cpk, "%.2f") : "-",
+             c.m_WorstShare ? PercentText(*c.m_WorstShare) : "-", CapabilityText(c)});
     }
     out += "\nХарактеристики\n" + Table(rows, "llllrrrrrrrlrrrl");
     for (const CharacteristicFigures& c : f.m_Characteristics) {
@@ -229,8 +233,8 @@ std::string StatisticsText(const RegisterStatistics& f) {
     for (const ParetoRow& row : f.m_Pareto) {
         const CharacteristicFigures& c = f.m_Characteristics[row.m_nCharacteristic];
         rows.push_back({std::to_string(c.m_Key.m_nOperation), InputText(c.m_nHeatInput),
-                        c.m_Key.m_Name, std::to_string(row.m_nOutOfRange), Percent(row.m_Share),
-                        Percent(row.m_Cumulative)});
+                        c.m_Key.m_Name, std::to_string(row.m_nOutOfRange), PercentText(row.m_Share),
+                        PercentText(row.m_Cumulative)});
     }
     return out + Table(rows, "lll");
 }

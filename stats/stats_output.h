@@ -26,6 +26,25 @@ nlohmann::ordered_json DeviceJson(const DeviceHistory& history);
 // One line for every value of every characteristic, in time order.
 std::string DeviceCsv(const DeviceHistory& history);
 
+// A figure as the tables print it: x by a printf format; a figure to six
+// significant digits ("-" when there is none); a share as a percentage with
+// one decimal ("53.3 %").
+std::string FixedText(double x, const char* pFormat);
+std::string FigureText(const std::optional<double>& x);
+std::string PercentText(double share);
+
+// The words of the tables, for the report too: a day yyyymmdd as
+// 2006-03-01; a heat input ("общий" for 0); a model ("M3", "-" unknown); an
+// allowed range ("66.55…66.75", "≥ 1", "≤ 2", "-"), its printed bounds where
+// they are given; what is told of a characteristic's capability (its band's
+// colour, "менее 25 значений", "нет допуска", "нет разброса").
+std::string DayText(int nDay);
+std::string InputText(int nHeatInput);
+std::string ModelText(const std::optional<int>& nModel);
+std::string RangeText(const std::optional<double>& low, const std::optional<double>& high,
+                      const std::string& lowText, const std::string& highText);
+std::string CapabilityText(const CharacteristicFigures& c);
+
 // A number for the CSV: up to 15 significant digits, a decimal comma.
 std::string CsvNumber(double x);
 

@@ -5,6 +5,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "documents/document_charset.h"
+
 namespace lumbra {
 
 const QByteArray CReportSchemeHandler::kScheme = QByteArrayLiteral("lumbra-report");
@@ -39,7 +41,10 @@ void CReportSchemeHandler::requestStarted(QWebEngineUrlRequestJob* pJob) {
     auto* pBuffer = new QBuffer(pJob);
     pBuffer->setData(file.readAll());
     pBuffer->open(QIODevice::ReadOnly);
-    pJob->reply(kContentType, pBuffer);
+    const QByteArray& data = pBuffer->data();
+    const std::string charset =
+        DeclaredCharset(std::string_view(data.constData(), size_t(data.size())));
+    pJob->reply(QByteArray::fromStdString("text/html;charset=" + charset), pBuffer);
 }
 
 }  // namespace lumbra

@@ -5,8 +5,10 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
-// Serves the report view's files: every file is HTML in Windows-1251,
-// whatever its name ends with (the run's protocol is "TempReport.tmp"). The
+// Serves the report view's files: every file is HTML, whatever its name ends
+// with (the run's protocol is "TempReport.tmp"), in the character set its
+// head declares (DeclaredCharset: the protocols' Windows-1251, the
+// statistics report's UTF-8; Windows-1251 when it declares none). The
 // browser reaches local files only through this scheme; a file that cannot be
 // read gives the browser's own error page.
 
@@ -17,7 +19,6 @@ class CReportSchemeHandler : public QWebEngineUrlSchemeHandler {
 
   public:
     static const QByteArray kScheme;
-    static constexpr const char* kContentType = "text/html;charset=windows-1251";
 
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 

@@ -13,7 +13,7 @@
 
 // lumbra-cli archive stats run as a program over a register the test fills:
 // its JSON read back, its CSV read by Python's csv module with the dialect
-// the manual gives, its exit statuses.
+// the manual gives, its report written into place, its exit statuses.
 
 namespace lumbra {
 namespace {
@@ -142,6 +142,43 @@ for row in rows[1:]:
          path});
     ASSERT_EQ(0, python.m_nExitCode) << python.m_Err;
     EXPECT_EQ("15 66,6 66,88 вне допуска\n", python.m_Out);
+}
+
+TEST_F(ArchiveStatsCli, HtmlWritesTheReportIntoPlace) {
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string folder = m_Folder.Path() + "/reports";
+    fs::create_directories(folder);
+    const std::string report = folder + "/отчёт.html";
+    auto result = Cli({"--html", report});
+    ASSERT_EQ(0, result.m_nExitCode) << result.m_Err;
+    std::string html = read(report);
+    EXPECT_TRUE(
+        html.starts_with("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">"));
+    EXPECT_NE(std::string::npos, html.find("<a href=\"#c1\">Операция 1, вход 1, t1.1</a>"));
+    EXPECT_NE(std::string::npos, html.find("<section id=\"c1\">"));
+    EXPECT_NE(std::string::npos, html.find("Гистограмма: 30 значений"));
+
+    result = Cli({"--serial", "8", "--from", "1.3.2006", "--html", report});
+    ASSERT_EQ(0, result.m_nExitCode) << result.m_Err;
+    html = read(report);
+    EXPECT_NE(std::string::npos, html.find("<h1>Прибор зав. № 8</h1>"));
+    EXPECT_NE(std::string::npos, html.find("Отбор: зав. № 8, с 01.03.2006. Протоколов 15."));
+    EXPECT_NE(std::string::npos, html.find("Дрейф по протоколам: t1.1"));
+
+    // Nothing matched, or a file that cannot be made: the report there
+    // stays as it was, and no fresh file is left beside it.
+    EXPECT_EQ(1, Cli({"--serial", "99", "--html", report}).m_nExitCode);
+    EXPECT_EQ(1, Cli({"--from", "2.3.2006", "--html", report}).m_nExitCode);
+    EXPECT_EQ(2, Cli({"--html", folder}).m_nExitCode);
+    EXPECT_EQ(2, Cli({"--html", m_Folder.Path() + "/no/such/folder/r.html"}).m_nExitCode);
+    EXPECT_EQ(html, read(report));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    EXPECT_EQ(64, Cli({"--html"}).m_nExitCode);
+    EXPECT_EQ(64, Cli({"--html", report, "--json"}).m_nExitCode);
+    EXPECT_EQ(64, Cli({"--csv", "--html", report}).m_nExitCode);
 }
 
 TEST_F(ArchiveStatsCli, ExitStatusesAreThoseOfTheArchiveCommands) {

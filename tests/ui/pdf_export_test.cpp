@@ -1,6 +1,6 @@
-// lumbra --export-pdf: the PDF of a protocol without a window and without a
-// display, read back with poppler's tools; and its errors, which leave an
-// existing output file as it was.
+// lumbra --export-pdf: the PDF of a protocol, and of the statistics report,
+// without a window and without a display, read back with poppler's tools;
+// and its errors, which leave an existing output file as it was.
 
 #include <sys/stat.h>
 
@@ -9,7 +9,10 @@
 #include <filesystem>
 
 #include "platform/text.h"
+#include "register/protocol_rows.h"
+#include "stats/stats_report.h"
 #include "tests/documents/protocol_files.h"
+#include "tests/stats/stats_entries.h"
 #include "tests/support/child_process.h"
 #include "tests/ui/pdf_tools.h"
 #include "tests/ui/temp_environment.h"
@@ -74,6 +77,50 @@ TEST_F(PdfExport, TheTitleIsTheProtocolsNameAndTheAuthorItsSurname) {
     EXPECT_EQ(pdf.m_nPages, 1);
     EXPECT_EQ(pdf.m_Title, "№40512 M3 1-3-2006");
     EXPECT_EQ(pdf.m_Author, "Петров");
+}
+
+// The statistics report is UTF-8 where the protocols are Windows-1251: it
+// is read in the set its head declares, and each of its sections begins a
+// page.
+TEST_F(PdfExport, TheStatisticsReportReadsInItsOwnCharsetASectionAPage) {
+    std::string error;
+    auto reg = CProtocolRegister::Open({SqlEngine::kSqlite, Path("r.sqlite3")}, m_Env.Dir(), error);
+    ASSERT_NE(nullptr, reg) << error;
+    for (int i = 0; i < 30; ++i) {
+        const double x = 66.60 + 0.005 * (i % 11);
+        RegisterProtocol entry = test::StatsEntry("p" + std::to_string(i) + ".htm", "7", 3, "otk",
+                                                  "Иванов", "passed", 1 + i / 10, i);
+        entry.m_Elements = {{1, 0, "t1.1", std::to_string(x), "°C", "inRange", x, 66.55, 66.75}};
+        ASSERT_TRUE(StoreProtocol(reg->Connection(), entry, error)) << error;
+    }
+    std::string html;
+    ASSERT_TRUE(MakeStatisticsReport(*reg, {}, html, error)) << error;
+    const std::string input = Path("статистика.html");
+    test::CTempEnvironment::WriteFile(input, html);
+    test::ProcessResult result = Export(input, Path("report.pdf"));
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_Err;
+    test::PdfFacts pdf = test::ReadPdf(Path("report.pdf"));
+    // The contents; the yields; the Pareto; the characteristics; t1.1.
+    EXPECT_EQ(pdf.m_nPages, 5);
+    EXPECT_NE(pdf.m_PageSize.find("(A4)"), std::string::npos) << pdf.m_PageSize;
+    EXPECT_EQ(pdf.m_Title, "статистика");
+    for (const char* pText :
+         {"Статистика протоколов", "Операция 1, вход 1, t1.1", "Выход годных по дням",
+          "Гистограмма: 30 значений", "°C", "Карта индивидуальных значений", "Число значений"}) {
+        EXPECT_NE(pdf.m_Text.find(pText), std::string::npos) << pText << "\n" << pdf.m_Text;
+    }
+    // Each section at the top of its page (pages part at form feeds).
+    const std::vector<std::string> tops = {"Статистика протоколов", "Выход годных",
+                                           "Парето несоответствий", "Характеристики",
+                                           "Операция 1, вход 1, t1.1"};
+    size_t at = 0;
+    for (const std::string& top : tops) {
+        EXPECT_EQ(pdf.m_Text.compare(at, top.size(), top), 0)
+            << top << " at " << at << ": " << pdf.m_Text.substr(at, 80);
+        at = pdf.m_Text.find('\f', at);
+        ASSERT_NE(at, std::string::npos);
+        ++at;
+    }
 }
 
 TEST_F(PdfExport, ErrorsSayWhatAndLeaveTheOutputAsItWas) {
