@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 #include "documents/field_filters.h"
 #include "documents/report_file.h"
@@ -27,6 +28,7 @@
 #include "register/register_access.h"
 #include "register/register_rows.h"
 #include "register/register_time.h"
+#include "stats/stats_report.h"
 #include "ui/protocol_batch.h"
 #include "ui/qt_text.h"
 #include "ui/register_model.h"
@@ -137,6 +139,7 @@ QHBoxLayout* CRegisterWindow::MakeCommands() {
         connect(pButton, &QPushButton::clicked, this, command);
         pCommands->addWidget(pButton);
     };
+    add("statistics", "Статистика"_w, &CRegisterWindow::Statistics);
     add("export", "Экспорт..."_w, &CRegisterWindow::Export);
     pCommands->addSpacing(24);
     pCommands->addWidget(new QLabel(Text("Выбранные протоколы:"_w), this));
@@ -381,6 +384,38 @@ void CRegisterWindow::Export() {
                                                   answer.m_Error) != 0;
                        });
     m_pStatus->setText(Text("Идет экспорт протоколов..."_w));
+}
+
+void CRegisterWindow::Statistics() {
+    RegisterFilter filter;
+    if (Reporting() || !Filter(filter)) {
+        return;
+    }
+    if (m_pScratch == nullptr) {
+        m_pScratch = std::make_unique<QTemporaryDir>();
+    }
+    if (!m_pScratch->isValid()) {
+        m_pStatus->setText(Text("Нет временной папки для отчета: "_w) + m_pScratch->errorString());
+        return;
+    }
+    // Made and written on the worker; the view then loads the file as it
+    // loads a protocol, so that it prints and previews as one.
+    m_nReport = m_pWorker->Run(
+        m_Access.Setting(), m_Access.ArchiveRoot(),
+        [filter, file = ReportFile()](CProtocolRegister& reg, RegisterAnswer& answer) {
+            std::string html;
+            if (!MakeStatisticsReport(reg, filter, html, answer.m_Error)) {
+                return false;
+            }
+            int nError = 0;
+            if (!ReplaceFileContents(file, html, nError)) {
+                answer.m_Error = "cannot write " + file + ": " + std::strerror(nError);
+                return false;
+            }
+            answer.m_Text = file;
+            return true;
+        });
+    m_pStatus->setText(Text("Идет подготовка отчета по протоколам..."_w));
 }
 
 std::string CRegisterWindow::ReportFile() const {

@@ -64,6 +64,8 @@ class CRegisterWindow : public QDialog {
     void ShowRow(int nRow);
     // The save dialog, then the table of the filter into the file chosen.
     void Export();
+    // The statistics report of the filter, shown in the report view.
+    void Statistics();
     // The selected protocols: printed, or made into PDF.
     void PrintSelected();
     void PdfSelected();

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -39,6 +40,7 @@
 #include "ui/lumbra_view.h"
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
+#include "ui/report_printer.h"
 
 namespace lumbra::test {
 
@@ -167,6 +169,19 @@ QString NextMessage(const char* pScreenshot = nullptr) {
         60000);
     WaitUntil([&] { return pText->has_value(); }, 60000);
     return pText->value_or(QString());
+}
+
+// Answers the next print dialog with its PDF printer, into path.
+void PrintIntoPdf(bool& bAnswered, const std::string& path) {
+    WhenShown<QPrintDialog>([&bAnswered, path](QPrintDialog* pDialog) {
+        auto* pPrinters = pDialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        QVERIFY(pPrinters != nullptr);
+        pPrinters->setCurrentIndex(pPrinters->findText(QStringLiteral("PDF"), Qt::MatchContains));
+        pDialog->findChild<QLineEdit*>(QStringLiteral("filename"))
+            ->setText(QString::fromStdString(path));
+        bAnswered = true;
+        pDialog->accept();
+    });
 }
 
 // An XLSX workbook's first sheet as openpyxl reads it: the title, then a
@@ -569,6 +584,10 @@ class CRegisterWindowTest : public QObject {
                  FromCp1251("Протоколов в файле PDF: 3\n"_w) + QString::fromStdString(all));
         PdfFacts facts = ReadPdf(all);
         QCOMPARE(facts.m_nPages, nPages);
+        if (ScreenshotsWanted()) {  // kept for a look at its pages
+            fs::copy_file(all, qgetenv("LUMBRA_SCREENSHOT_DIR").toStdString() + "/selection.pdf",
+                          fs::copy_options::overwrite_existing);
+        }
         const size_t n7 = facts.m_Text.find("Сидоров");
         const size_t n6 = facts.m_Text.find("Петрова");
         const size_t n5 = facts.m_Text.find("Иванов");
@@ -578,20 +597,99 @@ class CRegisterWindowTest : public QObject {
         // Printed after one dialog, to a PDF file.
         const std::string printed = m_pEnv->Dir() + "/printed.pdf";
         bool bAnswered = false;
-        WhenShown<QPrintDialog>([&](QPrintDialog* pDialog) {
-            auto* pPrinters = pDialog->findChild<QComboBox*>(QStringLiteral("printers"));
-            QVERIFY(pPrinters != nullptr);
-            pPrinters->setCurrentIndex(
-                pPrinters->findText(QStringLiteral("PDF"), Qt::MatchContains));
-            pDialog->findChild<QLineEdit*>(QStringLiteral("filename"))
-                ->setText(QString::fromStdString(printed));
-            bAnswered = true;
-            pDialog->accept();
-        });
+        PrintIntoPdf(bAnswered, printed);
         Button(pWindow, "printSelected")->click();
         QVERIFY(WaitUntil([&] { return bAnswered; }, 60000));
         QCOMPARE(NextMessage(), FromCp1251("Протоколы отправлены на печать: 3"_w));
         QCOMPARE(ReadPdf(printed).m_nPages, nPages);
+        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
+    }
+
+    // "Статистика" over a register of some thousands of protocols: the report
+    // of the filter is made on the worker and shown in the report view as a
+    // document of its own (UTF-8, read as such), the window's event loop
+    // running on meanwhile; a register that does not answer is told.
+    void statisticsShowsTheFiltersReportInTheView() {
+        constexpr int kProtocols = 3000;
+        for (int i = 0; i < kProtocols; ++i) {
+            const int nDay = 1 + i % 28;
+            const std::string date = std::to_string(nDay) + "-2-2006";
+            const std::string serial = std::to_string(1000 + i);
+            const std::string path = m_Root + (i % 2 ? "/ПОВЕРИТЕЛЬ/" : "/ОТК/") + date + "/№" +
+                                     serial + " M3 " + date + ".htm";
+            fs::create_directories(fs::path(path).parent_path());
+            const std::string value = "66." + std::to_string(10 + i % 80);
+            std::ofstream(path, std::ios::binary) << ProtocolWithValues(
+                i % 2, serial, "Иванов", 3, {{0, "t1.1", value.c_str(), i % 40 != 0}});
+        }
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        RebuildCounts counts;
+        IndexArchive(frame, counts);
+        QCOMPARE(counts.m_nIndexed, kProtocols);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        QCOMPARE(StatusOf(pWindow),
+                 FromCp1251("Найдено протоколов: "_w) + QString::number(kProtocols));
+
+        {
+            CLoopWatch watch(pWindow);
+            // A box would hold the wait below: one that shows fails the test.
+            QString unexpected;
+            QTimer guard;
+            QObject::connect(&guard, &QTimer::timeout, [&unexpected] {
+                if (QMessageBox* pBox = ShownBox()) {
+                    unexpected = pBox->text();
+                    pBox->accept();
+                }
+            });
+            guard.start(20);
+            Button(pWindow, "statistics")->click();
+            QVERIFY(pWindow->Reporting());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет подготовка отчета по протоколам..."_w));
+            QVERIFY(WaitUntil([&] { return !pWindow->Reporting(); }, 120000));
+            QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+            std::string shown;
+            QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+            QCOMPARE(QString::fromStdString(shown), QString::fromStdString(pWindow->ReportFile()));
+            std::optional<QString> text;
+            QVERIFY(WaitUntil(
+                [&] {
+                    text = PagePlainText(frame.View()->page());
+                    return text && text->contains(QStringLiteral("Статистика протоколов"));
+                },
+                30000));
+            QVERIFY2(text->contains(QStringLiteral("t1.1")), qPrintable(*text));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        }
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Отчет по протоколам показан в окне протокола"_w));
+        pWindow->hide();
+        SaveScreenshot("register-statistics-report");
+        // Printed from the report view as a protocol is: a page or more,
+        // the report's own text.
+        const std::string printed = m_pEnv->Dir() + "/statistics.pdf";
+        bool bAnswered = false;
+        PrintIntoPdf(bAnswered, printed);
+        QSignalSpy done(&frame.View()->Printer(), &CReportPrinter::PrintDone);
+        frame.OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return done.count() > 0; }, 60000));
+        QVERIFY(bAnswered);
+        const PdfFacts facts = ReadPdf(printed);
+        QVERIFY2(facts.m_nPages >= 2, printed.c_str());
+        QVERIFY2(facts.m_Text.find("Статистика протоколов") != std::string::npos,
+                 facts.m_Text.substr(0, 400).c_str());
+        pWindow->show();
+
+        CSilentListener server;
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+        CLoopWatch watch;
+        Button(pWindow, "statistics")->click();
+        const QString failed = NextMessage();
+        QVERIFY2(failed.startsWith(FromCp1251("Не удалось составить отчет по протоколам:"_w)),
+                 qPrintable(failed));
+        QVERIFY(!pWindow->Reporting());
         QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
                  qPrintable(QString::number(watch.Largest().count()) + " ms"));
     }
