@@ -484,13 +484,14 @@ class CRegisterWindowTest : public QObject {
             {"other.csv", "xlsx", "other.csv", TableFormat::kCsv},
         };
         for (const Case& c : cases) {
-            CLoopWatch watch;
+            std::optional<CLoopWatch> watch;  // from the dialog's answer on
             bool bChosen = false;
             WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
                 if (!bChosen) {
                     SaveScreenshot("register-export-dialog");
                 }
                 bChosen = true;
+                watch.emplace();
                 ChooseFile(pDialog, dir + "/" + c.m_pTyped, c.m_pType);
             });
             Button(pWindow, "export")->click();
@@ -502,8 +503,8 @@ class CRegisterWindowTest : public QObject {
             QCOMPARE(told, FromCp1251("Записано протоколов: 2\nв файл "_w) +
                                QString::fromStdString(written));
             QVERIFY(!pWindow->Exporting());
-            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
-                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+            QVERIFY2(watch->Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch->Largest().count()) + " ms"));
 
             // The core's own export of the same filter.
             std::string error;
@@ -552,16 +553,23 @@ class CRegisterWindowTest : public QObject {
         const std::string out = m_pEnv->Dir() + "/pdf";
         fs::create_directories(out);
 
-        CLoopWatch watch;
+        // The window's loop is watched from each dialog's answer on: the
+        // dialogs themselves are the operator's time.
+        std::optional<CLoopWatch> watch;
+        auto held = [&] { return QString::number(watch->Largest().count()) + " ms"; };
         // Each in its own file.
         WhenShown<QMessageBox>([&](QMessageBox* pBox) {
             SaveScreenshot("register-pdf-question");
-            WhenShown<QFileDialog>([&](QFileDialog* pDialog) { ChooseFile(pDialog, out); });
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                watch.emplace();
+                ChooseFile(pDialog, out);
+            });
             pBox->findChild<QPushButton*>(QStringLiteral("pdfEach"))->click();
         });
         Button(pWindow, "pdfSelected")->click();
         QCOMPARE(NextMessage(),
                  FromCp1251("Записано файлов PDF: 3\nв папку "_w) + QString::fromStdString(out));
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
         int nPages = 0;
         for (const char* pName :
              {"№7 M3 3-3-2006.pdf", "№6 M3 2-3-2006.pdf", "№5 M3 1-3-2006.pdf"}) {
@@ -575,13 +583,16 @@ class CRegisterWindowTest : public QObject {
         // of its own, newest first as the table shows them.
         const std::string all = m_pEnv->Dir() + "/all.pdf";
         WhenShown<QMessageBox>([&](QMessageBox* pBox) {
-            WhenShown<QFileDialog>(
-                [&](QFileDialog* pDialog) { ChooseFile(pDialog, m_pEnv->Dir() + "/all"); });
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                watch.emplace();
+                ChooseFile(pDialog, m_pEnv->Dir() + "/all");
+            });
             pBox->findChild<QPushButton*>(QStringLiteral("pdfOne"))->click();
         });
         Button(pWindow, "pdfSelected")->click();
         QCOMPARE(NextMessage(),
                  FromCp1251("Протоколов в файле PDF: 3\n"_w) + QString::fromStdString(all));
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
         PdfFacts facts = ReadPdf(all);
         QCOMPARE(facts.m_nPages, nPages);
         if (ScreenshotsWanted()) {  // kept for a look at its pages
@@ -600,10 +611,10 @@ class CRegisterWindowTest : public QObject {
         PrintIntoPdf(bAnswered, printed);
         Button(pWindow, "printSelected")->click();
         QVERIFY(WaitUntil([&] { return bAnswered; }, 60000));
+        watch.emplace();
         QCOMPARE(NextMessage(), FromCp1251("Протоколы отправлены на печать: 3"_w));
         QCOMPARE(ReadPdf(printed).m_nPages, nPages);
-        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
-                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
     }
 
     // "Статистика" over a register of some thousands of protocols: the report
