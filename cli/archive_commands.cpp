@@ -10,9 +10,8 @@
 #include "context/bench_context.h"
 #include "documents/field_filters.h"
 #include "documents/shown_file.h"
-#include "export/csv_table_writer.h"
 #include "export/export_file.h"
-#include "export/xlsx_table_writer.h"
+#include "export/table_export.h"
 #include "platform/command_line.h"
 #include "platform/message_sink.h"
 #include "platform/module_directory.h"
@@ -635,28 +634,15 @@ int Stats(CProtocolRegister& reg, const ArchiveArgs& parsed, bool bCsv,
 // The matches as a table in the file of --xlsx or --csv, which appears only
 // when the table is complete.
 int Export(CProtocolRegister& reg, const ArchiveArgs& parsed) {
-    const std::string& target = parsed.m_XlsxFile.empty() ? parsed.m_CsvFile : parsed.m_XlsxFile;
+    const bool bCsv = parsed.m_XlsxFile.empty();
     std::string error;
-    CExportFile file;
-    auto failed = [&] { return WriteFailed("Не удалось записать таблицу:\r\n", error); };
-    if (!file.Create(target, error)) {
-        return failed();
-    }
-    std::unique_ptr<IProtocolTableWriter> writer;
-    if (parsed.m_XlsxFile.empty()) {
-        writer = std::make_unique<CCsvTableWriter>(file.Descriptor());
-    } else {
-        writer = std::make_unique<CXlsxTableWriter>(file.FreshPath());
-    }
     int nRows = 0;
-    if (!ExportProtocolTable(reg, parsed.m_Filter, *writer, nRows, error)) {
-        return failed();
+    if (!ExportTableFile(reg, parsed.m_Filter, bCsv ? parsed.m_CsvFile : parsed.m_XlsxFile,
+                         bCsv ? TableFormat::kCsv : TableFormat::kXlsx, nRows, error)) {
+        return WriteFailed("Не удалось записать таблицу:\r\n", error);
     }
     if (nRows == 0) {
-        return kExitNothingFound;  // the fresh file goes with file
-    }
-    if (!file.Commit(error)) {
-        return failed();
+        return kExitNothingFound;
     }
     std::printf("%d protocols\n", nRows);
     return kExitPassed;

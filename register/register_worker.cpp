@@ -12,7 +12,7 @@
 namespace lumbra {
 
 struct RegisterWorkerRequest {
-    enum class Kind { kFind, kHistory, kIndex, kDrop, kDispose };
+    enum class Kind { kFind, kHistory, kCall, kIndex, kDrop, kDispose };
 
     RegisterWorkerRequest() = default;
     RegisterWorkerRequest(Kind kind, std::string setting, std::string root, std::string relative)
@@ -28,6 +28,7 @@ struct RegisterWorkerRequest {
     std::string m_Relative;
     RegisterFilter m_Filter;               // kFind
     std::vector<RegisterProtocol> m_Rows;  // kDispose
+    CRegisterWorker::Call m_Call;          // kCall
 };
 
 // What the window's thread and the worker's share, under m_Mutex.
@@ -77,6 +78,12 @@ class CServer {
                 answer->m_Relative = request.m_Relative;
                 answer->m_bDone = Call(request, *answer, [&](CProtocolRegister& reg) {
                     return reg.History(request.m_Relative, answer->m_History, answer->m_Error);
+                });
+                return answer;
+            case RegisterWorkerRequest::Kind::kCall:
+                answer->m_Kind = RegisterAnswer::Kind::kCall;
+                answer->m_bDone = Call(request, *answer, [&](CProtocolRegister& reg) {
+                    return request.m_Call(reg, *answer);
                 });
                 return answer;
             case RegisterWorkerRequest::Kind::kIndex:
@@ -169,6 +176,7 @@ void ServeRequests(const std::shared_ptr<RegisterWorkerState>& pShared) {
         lock.unlock();
         AnswerPtr answer = server.Serve(request);
         request.m_Rows.clear();
+        request.m_Call = nullptr;
         lock.lock();
         pShared->m_bBusy = false;
         pShared->m_Wake.notify_all();
@@ -254,6 +262,12 @@ uint64_t CRegisterWorker::History(const std::string& setting, const std::string&
                                   const std::string& relative) {
     return Ask(
         RegisterWorkerRequest{RegisterWorkerRequest::Kind::kHistory, setting, root, relative});
+}
+
+uint64_t CRegisterWorker::Run(const std::string& setting, const std::string& root, Call call) {
+    RegisterWorkerRequest request{RegisterWorkerRequest::Kind::kCall, setting, root, std::string()};
+    request.m_Call = std::move(call);
+    return Ask(std::move(request));
 }
 
 void CRegisterWorker::Index(const std::string& setting, const std::string& root,

@@ -25,11 +25,15 @@
 // walks the archive as the register's Find does and, when the walk took in a
 // file filed, changed or removed behind the register's back, answers the
 // same find again.
+//
+// A call of the caller's own (an export, a report) runs on the worker's
+// register as the finds do and answers with what it put into its answer; it
+// supersedes nothing and is superseded by nothing.
 
 namespace lumbra {
 
 struct RegisterAnswer {
-    enum class Kind { kFound, kHistory };
+    enum class Kind { kFound, kHistory, kCall };
     Kind m_Kind = Kind::kFound;
     uint64_t m_nRequest = 0;
     bool m_bDone = false;
@@ -38,6 +42,8 @@ struct RegisterAnswer {
     std::vector<RegisterProtocol> m_Found;   // kFound
     std::string m_Relative;                  // kHistory: the protocol's path
     std::vector<CorrectionEntry> m_History;  // kHistory
+    int m_nCount = 0;                        // kCall: what the call counted
+    std::string m_Text;                      // kCall: what the call made
 };
 
 struct RegisterWorkerRequest;
@@ -46,6 +52,10 @@ struct RegisterWorkerState;
 class CRegisterWorker {
   public:
     using Reply = std::function<void(std::shared_ptr<RegisterAnswer>)>;
+    // A call on the worker's register: true when done, else false with
+    // answer.m_Error set. It may be made a second time, over a new
+    // connection, when the server dropped the first.
+    using Call = std::function<bool(CProtocolRegister& reg, RegisterAnswer& answer)>;
 
     // reply is called on the worker's thread, never after the worker is
     // destroyed.
@@ -63,6 +73,8 @@ class CRegisterWorker {
     // The corrections of the protocol at relative, oldest first.
     uint64_t History(const std::string& setting, const std::string& root,
                      const std::string& relative);
+    // Runs call on the worker's register; answered with kind kCall.
+    uint64_t Run(const std::string& setting, const std::string& root, Call call);
     // Indexes the file at relative anew (its entry keeps its time of saving);
     // no answer.
     void Index(const std::string& setting, const std::string& root, const std::string& relative);

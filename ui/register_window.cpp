@@ -1,25 +1,35 @@
 #include "ui/register_window.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 #include "documents/field_filters.h"
+#include "documents/report_file.h"
 #include "documents/report_view.h"
+#include "export/table_export.h"
+#include "platform/message_sink.h"
 #include "platform/text.h"
 #include "register/register_access.h"
 #include "register/register_rows.h"
 #include "register/register_time.h"
+#include "stats/stats_report.h"
+#include "ui/protocol_batch.h"
 #include "ui/qt_text.h"
 #include "ui/register_model.h"
 
@@ -38,7 +48,7 @@ QTableView* MakeTable(QAbstractItemModel* pModel, QWidget* pParent) {
     auto* pTable = new QTableView(pParent);
     pTable->setModel(pModel);
     pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    pTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pTable->verticalHeader()->hide();
     pTable->horizontalHeader()->setStretchLastSection(true);
@@ -63,6 +73,7 @@ CRegisterWindow::CRegisterWindow(CRegisterAccess& access, IReportView& view, QWi
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pTop);
     pLayout->addWidget(pSplit, 1);
+    pLayout->addLayout(MakeCommands());
     pLayout->addWidget(m_pStatus);
     resize(1200, 600);
     ConnectCommands(pFind);
@@ -117,6 +128,35 @@ QHBoxLayout* CRegisterWindow::MakeFilters(QPushButton*& pFind) {
     pTop->addWidget(pFind, 0, Qt::AlignBottom);
 
     return pTop;
+}
+
+QHBoxLayout* CRegisterWindow::MakeCommands() {
+    auto* pCommands = new QHBoxLayout;
+    auto add = [&](const char* pName, const char* pCaption, void (CRegisterWindow::*command)()) {
+        auto* pButton = new QPushButton(Text(pCaption), this);
+        pButton->setObjectName(QString::fromLatin1(pName));
+        pButton->setAutoDefault(false);
+        connect(pButton, &QPushButton::clicked, this, command);
+        pCommands->addWidget(pButton);
+    };
+    add("statistics", "Статистика"_w, &CRegisterWindow::Statistics);
+    add("export", "Экспорт..."_w, &CRegisterWindow::Export);
+    pCommands->addSpacing(24);
+    pCommands->addWidget(new QLabel(Text("Выбранные протоколы:"_w), this));
+    add("printSelected", "Печать..."_w, &CRegisterWindow::PrintSelected);
+    add("pdfSelected", "Экспорт в PDF..."_w, &CRegisterWindow::PdfSelected);
+    pCommands->addStretch(1);
+    m_pBatch = new CProtocolBatch(this);
+    connect(m_pBatch, &CProtocolBatch::Done, this, [this](const QString& text, bool bFailed) {
+        if (text.isEmpty()) {
+            ShowCount();
+            return;
+        }
+        m_pStatus->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        ShowMessage(ToCp1251(text), bFailed ? MsgIcon::kError : MsgIcon::kInformation,
+                    bFailed ? "Ошибка"_w : "Информация"_w);
+    });
+    return pCommands;
 }
 
 void CRegisterWindow::MakeWorkerAndModels() {
@@ -210,6 +250,10 @@ void CRegisterWindow::Find() {
 }
 
 void CRegisterWindow::Answered(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    if (pAnswer->m_Kind == RegisterAnswer::Kind::kCall) {
+        Called(pAnswer);
+        return;
+    }
     if (pAnswer->m_Kind == RegisterAnswer::Kind::kHistory) {
         if (pAnswer->m_nRequest != m_nHistory) {
             return;  // another row was selected since
@@ -309,6 +353,199 @@ void CRegisterWindow::ShowHistory(int nRow) {
         return;
     }
     m_nHistory = m_pWorker->History(m_Access.Setting(), m_Access.ArchiveRoot(), pEntry->m_Path);
+}
+
+void CRegisterWindow::Export() {
+    RegisterFilter filter;
+    if (Exporting() || !Filter(filter)) {
+        return;
+    }
+    const QString xlsx = Text("Книга Excel (*.xlsx)"_w);
+    const QString csv = Text("Текст CSV, разделитель \";\" (*.csv)"_w);
+    QFileDialog dialog(this, Text("Экспорт протоколов"_w));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({xlsx, csv});
+    dialog.setDirectory(QDir::home());
+    dialog.selectFile(Text("Протоколы"_w));
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    std::string target = ToUtf8Path(dialog.selectedFiles().first());
+    const TableFormat format = TableFormatOfName(
+        target, dialog.selectedNameFilter() == csv ? TableFormat::kCsv : TableFormat::kXlsx);
+    m_nExport =
+        m_pWorker->Run(m_Access.Setting(), m_Access.ArchiveRoot(),
+                       [filter, target, format](CProtocolRegister& reg, RegisterAnswer& answer) {
+                           answer.m_Text = target;
+                           return ExportTableFile(reg, filter, target, format, answer.m_nCount,
+                                                  answer.m_Error) != 0;
+                       });
+    m_pStatus->setText(Text("Идет экспорт протоколов..."_w));
+}
+
+void CRegisterWindow::Statistics() {
+    RegisterFilter filter;
+    if (Reporting() || !Filter(filter)) {
+        return;
+    }
+    if (m_pScratch == nullptr) {
+        m_pScratch = std::make_unique<QTemporaryDir>();
+    }
+    if (!m_pScratch->isValid()) {
+        m_pStatus->setText(Text("Нет временной папки для отчета: "_w) + m_pScratch->errorString());
+        return;
+    }
+    // Made and written on the worker; the view then loads the file as it
+    // loads a protocol, so that it prints and previews as one.
+    m_nReport = m_pWorker->Run(
+        m_Access.Setting(), m_Access.ArchiveRoot(),
+        [filter, file = ReportFile()](CProtocolRegister& reg, RegisterAnswer& answer) {
+            std::string html;
+            if (!MakeStatisticsReport(reg, filter, html, answer.m_Error)) {
+                return false;
+            }
+            int nError = 0;
+            if (!ReplaceFileContents(file, html, nError)) {
+                answer.m_Error = "cannot write " + file + ": " + std::strerror(nError);
+                return false;
+            }
+            answer.m_Text = file;
+            return true;
+        });
+    m_pStatus->setText(Text("Идет подготовка отчета по протоколам..."_w));
+}
+
+std::string CRegisterWindow::ReportFile() const {
+    return m_pScratch != nullptr
+               ? ToUtf8Path(m_pScratch->filePath(QStringLiteral("statistics.htm")))
+               : std::string();
+}
+
+void CRegisterWindow::Called(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    const bool bExport = pAnswer->m_nRequest == m_nExport;
+    if (!bExport && pAnswer->m_nRequest != m_nReport) {
+        return;
+    }
+    (bExport ? m_nExport : m_nReport) = 0;
+    if (!pAnswer->m_bDone) {
+        const char* pWhat = bExport ? "Не удалось записать таблицу:\r\n"_w
+                                    : "Не удалось составить отчет по протоколам:\r\n"_w;
+        m_pStatus->setText(Text(pWhat).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                           Utf8(pAnswer->m_Error));
+        ShowMessage(pWhat + Utf8ToCp1251(pAnswer->m_Error), MsgIcon::kError, "Ошибка"_w);
+        return;
+    }
+    if (!bExport) {
+        m_pStatus->setText(Text("Отчет по протоколам показан в окне протокола"_w));
+        m_View.Show(pAnswer->m_Text);
+        return;
+    }
+    if (pAnswer->m_nCount == 0) {
+        m_pStatus->setText(Text("Нет протоколов для экспорта"_w));
+        ShowMessage("Ни один протокол не подходит под условия поиска: файл не записан."_w,
+                    MsgIcon::kInformation, "Информация"_w);
+        return;
+    }
+    const QString text = Text("Записано протоколов: "_w) + QString::number(pAnswer->m_nCount) +
+                         Text("\r\nв файл "_w) + FromUtf8Path(pAnswer->m_Text);
+    m_pStatus->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    ShowMessage(ToCp1251(text), MsgIcon::kInformation, "Информация"_w);
+}
+
+bool CRegisterWindow::Batching() const {
+    return m_pBatch->Busy();
+}
+
+std::vector<std::string> CRegisterWindow::SelectedFiles() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_pTable->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    // From the bottom up, so that a row leaving the table moves none still
+    // to be checked.
+    std::sort(rows.rbegin(), rows.rend());
+    std::vector<std::string> files;
+    for (int nRow : rows) {
+        const RegisterProtocol* pEntry = m_pFound->Row(nRow);
+        if (pEntry == nullptr || pEntry->m_Archive != m_pFound->Origin().m_Archive) {
+            continue;  // another bench's file is not at hand
+        }
+        std::string path = m_pFound->Origin().m_Root + "/" + pEntry->m_Path;
+        if (m_pFound->CheckOpened(nRow)) {
+            files.push_back(std::move(path));
+        }
+    }
+    std::reverse(files.begin(), files.end());
+    return files;
+}
+
+bool CRegisterWindow::BatchFiles(std::vector<std::string>& files) {
+    if (Batching()) {
+        return false;
+    }
+    files = SelectedFiles();
+    if (files.empty()) {
+        m_pStatus->setText(Text("Не выбран ни один протокол этого рабочего места"_w));
+        return false;
+    }
+    return true;
+}
+
+void CRegisterWindow::PrintSelected() {
+    std::vector<std::string> files;
+    if (BatchFiles(files)) {
+        m_pStatus->setText(Text("Идет подготовка протоколов к печати..."_w));
+        m_pBatch->Print(std::move(files));
+    }
+}
+
+void CRegisterWindow::PdfSelected() {
+    std::vector<std::string> files;
+    if (!BatchFiles(files)) {
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, Text("Экспорт в PDF"_w),
+                    Text("Выбрано протоколов: "_w) + QString::number(files.size()) +
+                        Text(".\nЗаписать их в один файл PDF (каждый с новой страницы) или "
+                             "каждый в свой файл в выбранной папке?"_w),
+                    QMessageBox::NoButton, this);
+    QPushButton* pOne = ask.addButton(Text("Один файл..."_w), QMessageBox::AcceptRole);
+    pOne->setObjectName(QStringLiteral("pdfOne"));
+    QPushButton* pEach = ask.addButton(Text("По файлу на протокол..."_w), QMessageBox::AcceptRole);
+    pEach->setObjectName(QStringLiteral("pdfEach"));
+    ask.addButton(Text("Отмена"_w), QMessageBox::RejectRole);
+    ask.setDefaultButton(pOne);
+    ask.exec();
+    if (ask.clickedButton() != pOne && ask.clickedButton() != pEach) {
+        return;
+    }
+    QFileDialog dialog(this, Text("Экспорт в PDF"_w));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    if (ask.clickedButton() == pOne) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(Text("Документы PDF (*.pdf)"_w));
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.selectFile(Text("Протоколы.pdf"_w));
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string chosen = ToUtf8Path(dialog.selectedFiles().first());
+    m_pStatus->setText(Text("Идет запись PDF..."_w));
+    if (ask.clickedButton() == pOne) {
+        m_pBatch->PdfOne(std::move(files), chosen);
+    } else {
+        m_pBatch->PdfEach(std::move(files), chosen);
+    }
 }
 
 bool CRegisterWindow::eventFilter(QObject* pObject, QEvent* pEvent) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "register/protocol_register.h"
 #include "register/register_worker.h"
@@ -19,6 +20,14 @@
 // come back to the window's thread. While a find runs the status line says
 // so and the button stays usable: a newer find supersedes it, and an answer
 // to a find or a history that was superseded meanwhile is dropped.
+//
+// Below the tables, the commands on the current filter and the selection:
+// "Статистика" makes the statistics report of the filter and shows it in the
+// report view, "Экспорт..." writes the filter's table to an XLSX or CSV file
+// (both on the worker, each told in the status line while under way and in a
+// message when done), "Печать..." prints the selected protocols after one
+// print dialog, and "Экспорт в PDF..." makes them one PDF or a PDF each
+// (CProtocolBatch).
 
 class QComboBox;
 class QHBoxLayout;
@@ -27,10 +36,12 @@ class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
+class QTemporaryDir;
 
 namespace lumbra {
 
 class CCorrectionModel;
+class CProtocolBatch;
 class CProtocolModel;
 class CRegisterAccess;
 class IReportView;
@@ -51,6 +62,22 @@ class CRegisterWindow : public QDialog {
     bool Waiting() const { return m_nFind != 0 || m_nHistory != 0; }
     // Shows the protocol of the row in the report view.
     void ShowRow(int nRow);
+    // The save dialog, then the table of the filter into the file chosen.
+    void Export();
+    // The statistics report of the filter, shown in the report view.
+    void Statistics();
+    // The selected protocols: printed, or made into PDF.
+    void PrintSelected();
+    void PdfSelected();
+    // Whether an export, a report or a batch of the selection is under way.
+    bool Exporting() const { return m_nExport != 0; }
+    bool Reporting() const { return m_nReport != 0; }
+    bool Batching() const;
+    // The files of the selected protocols of this bench's archive, in the
+    // order of the table; a row whose file is gone leaves the table.
+    std::vector<std::string> SelectedFiles();
+    // The file the statistics report is shown from.
+    std::string ReportFile() const;
 
     QTableView* Table() const { return m_pTable; }
     QTableView* HistoryTable() const { return m_pHistory; }
@@ -66,6 +93,12 @@ class CRegisterWindow : public QDialog {
     // The protocols over their history.
     QSplitter* MakeTables();
     void ConnectCommands(QPushButton* pFind);
+    // The commands below the tables.
+    QHBoxLayout* MakeCommands();
+    void Called(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    // The selection's files for a batch; false (with the reason shown) when
+    // there are none or a batch is under way.
+    bool BatchFiles(std::vector<std::string>& files);
     void ShowHistory(int nRow);
     void Answered(const std::shared_ptr<RegisterAnswer>& pAnswer);
     // Whether an answer to a find is still wanted.
@@ -94,6 +127,10 @@ class CRegisterWindow : public QDialog {
     uint64_t m_nFind = 0;     // the find awaited, 0 for none
     uint64_t m_nShown = 0;    // the find whose rows are shown
     uint64_t m_nHistory = 0;  // the history awaited, 0 for none
+    uint64_t m_nExport = 0;   // the export awaited, 0 for none
+    uint64_t m_nReport = 0;   // the statistics report awaited, 0 for none
+    CProtocolBatch* m_pBatch = nullptr;
+    std::unique_ptr<QTemporaryDir> m_pScratch;  // the statistics report's folder
     std::unique_ptr<CRegisterWorker> m_pWorker;
 };
 

@@ -39,6 +39,9 @@ class CReportPrinter : public QObject {
     // the print dialog's own proposal stands.
     void SetPdfProposal(std::function<PdfProposal()> propose) { m_Propose = std::move(propose); }
 
+    // Whether a print accepted in its dialog is still under way.
+    bool Busy() const { return m_bBusy; }
+
     // The view goes: a PDF still being made ends without a word.
     void Abandon() { m_bAbandoned = true; }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "export/table_export.h"
 #include "register/protocol_register.h"
 #include "register/protocol_rows.h"
 #include "tests/documents/temp_folder.h"
@@ -268,6 +269,30 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenFailsWithItsNameAndLeavesNothing) {
     EXPECT_EQ(2, readOnly.m_nExitCode);
     EXPECT_NE(std::string::npos, readOnly.m_Err.find(m_Folder / "disk/new.csv")) << readOnly.m_Err;
     EXPECT_NE(std::string::npos, readOnly.m_Err.find("Read-only file system")) << readOnly.m_Err;
+}
+
+// The file type picked in a dialog gives the format only when the name has
+// no table suffix of its own; it then gets the picked one's.
+TEST(TableFormatOfName, TheSuffixWinsElseThePickedTypeAndItsSuffix) {
+    struct Case {
+        const char* m_pName;
+        TableFormat m_Chosen;
+        TableFormat m_Format;
+        const char* m_pPath;
+    };
+    const Case cases[] = {
+        {"/t/a.xlsx", TableFormat::kCsv, TableFormat::kXlsx, "/t/a.xlsx"},
+        {"/t/a.CSV", TableFormat::kXlsx, TableFormat::kCsv, "/t/a.CSV"},
+        {"/t/a", TableFormat::kXlsx, TableFormat::kXlsx, "/t/a.xlsx"},
+        {"/t/a", TableFormat::kCsv, TableFormat::kCsv, "/t/a.csv"},
+        {"/t/a.xls", TableFormat::kXlsx, TableFormat::kXlsx, "/t/a.xls.xlsx"},
+        {"/t/отчёт.csv.txt", TableFormat::kCsv, TableFormat::kCsv, "/t/отчёт.csv.txt.csv"},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.m_pName;
+        EXPECT_EQ(c.m_Format, TableFormatOfName(path, c.m_Chosen)) << c.m_pName;
+        EXPECT_EQ(c.m_pPath, path);
+    }
 }
 
 TEST_F(ExportTest, TheCommandLineWantsExactlyOneFile) {

@@ -283,6 +283,51 @@ TEST_F(RegisterFiles, TheWorkerAnswersFindsAndHistoriesByNumber) {
     EXPECT_NE(nullptr, answers.Wait(5));
 }
 
+// A call of the window's own runs on the worker's thread over its register
+// and answers with what it made; a find asked after it does not drop it, and
+// a call that fails says why.
+TEST_F(RegisterFiles, TheWorkerRunsACallOnItsRegisterAndAnswersWithWhatItMade) {
+    Write("ОТК/1-3-2006/№5 M3 1-3-2006.htm", "5", "Иванов");
+    Write("ОТК/2-3-2006/№6 M3 2-3-2006.htm", "6", "Петрова");
+    CAnswers answers;
+    CRegisterWorker worker(answers.Reply());
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn = caller;
+    uint64_t nCall = worker.Run("", m_Root, [&](CProtocolRegister& reg, RegisterAnswer& answer) {
+        ranOn = std::this_thread::get_id();
+        RebuildCounts counts;
+        std::vector<RegisterProtocol> found;
+        if (!reg.Rebuild(counts, answer.m_Error) || !reg.FindHeld({}, found, answer.m_Error)) {
+            return false;
+        }
+        answer.m_nCount = static_cast<int>(found.size());
+        answer.m_Text = found.empty() ? "" : found.front().m_Serial;
+        return true;
+    });
+    uint64_t nFind = worker.Find("", m_Root, RegisterFilter{});
+    uint64_t nFailing = worker.Run("", m_Root, [](CProtocolRegister&, RegisterAnswer& answer) {
+        answer.m_Error = "no table";
+        return false;
+    });
+    auto pCalled = answers.Wait(0);
+    ASSERT_NE(nullptr, pCalled);
+    EXPECT_EQ(RegisterAnswer::Kind::kCall, pCalled->m_Kind);
+    EXPECT_EQ(nCall, pCalled->m_nRequest);
+    ASSERT_TRUE(pCalled->m_bDone) << pCalled->m_Error;
+    EXPECT_EQ(2, pCalled->m_nCount);
+    EXPECT_EQ("6", pCalled->m_Text);  // newest first
+    EXPECT_NE(caller, ranOn);
+    auto pFound = answers.Wait(1);
+    ASSERT_NE(nullptr, pFound);
+    EXPECT_EQ(nFind, pFound->m_nRequest);
+    EXPECT_EQ(2u, pFound->m_Found.size());
+    auto pFailed = answers.Wait(2);
+    ASSERT_NE(nullptr, pFailed);
+    EXPECT_EQ(nFailing, pFailed->m_nRequest);
+    EXPECT_FALSE(pFailed->m_bDone);
+    EXPECT_EQ("no table", pFailed->m_Error);
+}
+
 // The worker's register is settled as every program's is when it opens
 // one: a register that lost the history takes it from the journal before
 // the first answer.

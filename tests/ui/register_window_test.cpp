@@ -5,12 +5,19 @@
 // report view. A register server that never answers: the window's event loop
 // runs on, and the window says the register is unreachable once the connect
 // gives up; an answer to a find superseded meanwhile is dropped, and a window
-// closed and destroyed during a find goes at once.
+// closed and destroyed during a find goes at once. Below the tables:
+// "Экспорт..." writes the filter's table as the core's export does,
+// "Статистика" shows the filter's report in the report view, and the
+// selection prints and makes PDF (one file, or one a protocol), the window's
+// event loop running on throughout.
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -18,11 +25,14 @@
 #include <fstream>
 
 #include "documents/shown_file.h"
+#include "export/table_export.h"
 #include "platform/text.h"
 #include "register/register_access.h"
 #include "tests/documents/protocol_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/silent_listener.h"
 #include "tests/ui/gui_test_main.h"
+#include "tests/ui/pdf_tools.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/command_ids.h"
 #include "ui/control_pane.h"
@@ -30,6 +40,7 @@
 #include "ui/lumbra_view.h"
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
+#include "ui/report_printer.h"
 
 namespace lumbra::test {
 
@@ -121,6 +132,71 @@ CRegisterWindow* OpenedRegisterWindow(CMainFrame& frame) {
 
 const QString kUnreachable = FromCp1251("Реестр протоколов недоступен: "_w);
 const QString kFinding = FromCp1251("Идет поиск протоколов..."_w);
+
+QPushButton* Button(CRegisterWindow* pWindow, const char* pName) {
+    return pWindow->findChild<QPushButton*>(QString::fromLatin1(pName));
+}
+
+// Types a path into the file dialog's name field and presses Enter, as an
+// operator does; with a file type, picks it first.
+void ChooseFile(QFileDialog* pDialog, const std::string& path, const char* pType = nullptr) {
+    if (pType != nullptr) {
+        for (const QString& filter : pDialog->nameFilters()) {
+            if (filter.contains(QString::fromLatin1(pType))) {
+                pDialog->selectNameFilter(filter);
+            }
+        }
+    }
+    auto* pEdit = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(pEdit != nullptr);
+    pEdit->setText(QString::fromStdString(path));
+    QTest::keyClick(pEdit, Qt::Key_Return);
+}
+
+// The text of the next message box, which is then closed: the box is
+// caught from a timer (inside its own event loop), and the wait runs until
+// it was; empty when none shows within a minute.
+QString NextMessage(const char* pScreenshot = nullptr) {
+    auto pText = std::make_shared<std::optional<QString>>();
+    WhenShown<QMessageBox>(
+        [pText, pScreenshot](QMessageBox* pBox) {
+            if (pScreenshot != nullptr) {
+                SaveScreenshot(pScreenshot);
+            }
+            *pText = pBox->text();
+            pBox->accept();
+        },
+        60000);
+    WaitUntil([&] { return pText->has_value(); }, 60000);
+    return pText->value_or(QString());
+}
+
+// Answers the next print dialog with its PDF printer, into path.
+void PrintIntoPdf(bool& bAnswered, const std::string& path) {
+    WhenShown<QPrintDialog>([&bAnswered, path](QPrintDialog* pDialog) {
+        auto* pPrinters = pDialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        QVERIFY(pPrinters != nullptr);
+        pPrinters->setCurrentIndex(pPrinters->findText(QStringLiteral("PDF"), Qt::MatchContains));
+        pDialog->findChild<QLineEdit*>(QStringLiteral("filename"))
+            ->setText(QString::fromStdString(path));
+        bAnswered = true;
+        pDialog->accept();
+    });
+}
+
+// An XLSX workbook's first sheet as openpyxl reads it: the title, then a
+// line a row of cells, each with its Python type.
+std::string XlsxCells(const std::string& path) {
+    static const char* kRead = R"(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(sheet.title, sheet.freeze_panes)
+for row in sheet.iter_rows():
+    print([(type(c.value).__name__, c.value) for c in row])
+)";
+    ProcessResult result = RunProcess("/usr/bin/python3", {"-c", kRead, path}, {}, {}, 60);
+    return result.m_nExitCode == 0 ? result.m_Out : "failed: " + result.m_Err;
+}
 
 }  // namespace
 
@@ -378,6 +454,257 @@ class CRegisterWindowTest : public QObject {
         QVERIFY(frame.isVisible());
     }
 
+    // "Экспорт..." over the filter "ОТК": the file chosen in the dialog gets
+    // what the core's export writes for the same filter (the workbook read
+    // back by openpyxl, the CSV byte for byte), the type coming from the
+    // file type picked when the name has no suffix; the message names the
+    // rows and the file. A folder that is not there fails with its reason.
+    void exportWritesTheFiltersTableAsTheCoreDoes() {
+        CMainFrame* pFrame = StartWithValues();
+        QVERIFY(pFrame != nullptr);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(*pFrame);
+        QVERIFY(pWindow != nullptr);
+        pWindow->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);
+        pWindow->Find();
+        QVERIFY(Answered(pWindow));
+        QCOMPARE(Rows(pWindow->Table()), 2);
+        SaveScreenshot("register-window-commands");
+
+        const std::string dir = m_pEnv->Dir() + "/out";
+        fs::create_directories(dir);
+        struct Case {
+            const char* m_pTyped;
+            const char* m_pType;
+            const char* m_pWritten;
+            TableFormat m_Format;
+        };
+        const Case cases[] = {
+            {"table", "xlsx", "table.xlsx", TableFormat::kXlsx},
+            {"table", "csv", "table.csv", TableFormat::kCsv},
+            {"other.csv", "xlsx", "other.csv", TableFormat::kCsv},
+        };
+        for (const Case& c : cases) {
+            std::optional<CLoopWatch> watch;  // from the dialog's answer on
+            bool bChosen = false;
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                if (!bChosen) {
+                    SaveScreenshot("register-export-dialog");
+                }
+                bChosen = true;
+                watch.emplace();
+                ChooseFile(pDialog, dir + "/" + c.m_pTyped, c.m_pType);
+            });
+            Button(pWindow, "export")->click();
+            QVERIFY(bChosen);
+            QVERIFY(pWindow->Exporting());
+            const QString told =
+                NextMessage(c.m_Format == TableFormat::kXlsx ? "register-export-done" : nullptr);
+            const std::string written = dir + "/" + c.m_pWritten;
+            QCOMPARE(told, FromCp1251("Записано протоколов: 2\nв файл "_w) +
+                               QString::fromStdString(written));
+            QVERIFY(!pWindow->Exporting());
+            QVERIFY2(watch->Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch->Largest().count()) + " ms"));
+
+            // The core's own export of the same filter.
+            std::string error;
+            CProtocolRegister* pRegister = pFrame->Pane()->Register().Get(error);
+            QVERIFY2(pRegister != nullptr, error.c_str());
+            const std::string core = dir + "/core-" + c.m_pWritten;
+            int nRows = 0;
+            QVERIFY2(ExportTableFile(*pRegister, RegisterFilter{.m_Mode = "otk"}, core, c.m_Format,
+                                     nRows, error),
+                     error.c_str());
+            QCOMPARE(nRows, 2);
+            if (c.m_Format == TableFormat::kCsv) {
+                QCOMPARE(CTempEnvironment::ReadFile(written), CTempEnvironment::ReadFile(core));
+            } else {
+                const std::string cells = XlsxCells(written);
+                QVERIFY2(cells.find("('float', 66.7)") != std::string::npos, cells.c_str());
+                QVERIFY2(
+                    cells.find("('datetime', datetime.datetime(2006, 3, 1") != std::string::npos,
+                    cells.c_str());
+                QCOMPARE(QString::fromStdString(cells), QString::fromStdString(XlsxCells(core)));
+            }
+        }
+
+        WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+            ChooseFile(pDialog, m_pEnv->Dir() + "/absent/table.xlsx");
+        });
+        Button(pWindow, "export")->click();
+        const QString failed = NextMessage();
+        QVERIFY2(failed.startsWith(FromCp1251("Не удалось записать таблицу:"_w)),
+                 qPrintable(failed));
+        QVERIFY2(failed.contains(QStringLiteral("absent")), qPrintable(failed));
+        QVERIFY(!fs::exists(m_pEnv->Dir() + "/absent"));
+    }
+
+    // The three protocols selected: one PDF with all of them (a page each,
+    // in the table's order), a PDF each in a folder, and one print dialog
+    // printing them all to a file; the window's event loop runs on.
+    void theSelectionPrintsAndMakesPdfs() {
+        CMainFrame* pFrame = StartWithValues();
+        QVERIFY(pFrame != nullptr);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(*pFrame);
+        QVERIFY(pWindow != nullptr);
+        QTableView* pTable = pWindow->Table();
+        QCOMPARE(Rows(pTable), 3);
+        pTable->selectAll();
+        const std::string out = m_pEnv->Dir() + "/pdf";
+        fs::create_directories(out);
+
+        // The window's loop is watched from each dialog's answer on: the
+        // dialogs themselves are the operator's time.
+        std::optional<CLoopWatch> watch;
+        auto held = [&] { return QString::number(watch->Largest().count()) + " ms"; };
+        // Each in its own file.
+        WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+            SaveScreenshot("register-pdf-question");
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                watch.emplace();
+                ChooseFile(pDialog, out);
+            });
+            pBox->findChild<QPushButton*>(QStringLiteral("pdfEach"))->click();
+        });
+        Button(pWindow, "pdfSelected")->click();
+        QCOMPARE(NextMessage(),
+                 FromCp1251("Записано файлов PDF: 3\nв папку "_w) + QString::fromStdString(out));
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
+        int nPages = 0;
+        for (const char* pName :
+             {"№7 M3 3-3-2006.pdf", "№6 M3 2-3-2006.pdf", "№5 M3 1-3-2006.pdf"}) {
+            PdfFacts facts = ReadPdf(out + "/" + pName);
+            QVERIFY2(facts.m_nPages >= 1, pName);
+            nPages += facts.m_nPages;
+        }
+        QCOMPARE(int(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 3);
+
+        // All in one: as many pages as the three, each protocol from a page
+        // of its own, newest first as the table shows them.
+        const std::string all = m_pEnv->Dir() + "/all.pdf";
+        WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                watch.emplace();
+                ChooseFile(pDialog, m_pEnv->Dir() + "/all");
+            });
+            pBox->findChild<QPushButton*>(QStringLiteral("pdfOne"))->click();
+        });
+        Button(pWindow, "pdfSelected")->click();
+        QCOMPARE(NextMessage(),
+                 FromCp1251("Протоколов в файле PDF: 3\n"_w) + QString::fromStdString(all));
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
+        PdfFacts facts = ReadPdf(all);
+        QCOMPARE(facts.m_nPages, nPages);
+        if (ScreenshotsWanted()) {  // kept for a look at its pages
+            fs::copy_file(all, qgetenv("LUMBRA_SCREENSHOT_DIR").toStdString() + "/selection.pdf",
+                          fs::copy_options::overwrite_existing);
+        }
+        const size_t n7 = facts.m_Text.find("Сидоров");
+        const size_t n6 = facts.m_Text.find("Петрова");
+        const size_t n5 = facts.m_Text.find("Иванов");
+        QVERIFY2(n7 < n6 && n6 < n5 && n5 != std::string::npos, facts.m_Text.c_str());
+        QCOMPARE(std::count(facts.m_Text.begin(), facts.m_Text.end(), '\f'), nPages);
+
+        // Printed after one dialog, to a PDF file.
+        const std::string printed = m_pEnv->Dir() + "/printed.pdf";
+        bool bAnswered = false;
+        PrintIntoPdf(bAnswered, printed);
+        Button(pWindow, "printSelected")->click();
+        QVERIFY(WaitUntil([&] { return bAnswered; }, 60000));
+        watch.emplace();
+        QCOMPARE(NextMessage(), FromCp1251("Протоколы отправлены на печать: 3"_w));
+        QCOMPARE(ReadPdf(printed).m_nPages, nPages);
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200), qPrintable(held()));
+    }
+
+    // "Статистика" over a register of some thousands of protocols: the report
+    // of the filter is made on the worker and shown in the report view as a
+    // document of its own (UTF-8, read as such), the window's event loop
+    // running on meanwhile; a register that does not answer is told.
+    void statisticsShowsTheFiltersReportInTheView() {
+        constexpr int kProtocols = 3000;
+        for (int i = 0; i < kProtocols; ++i) {
+            const int nDay = 1 + i % 28;
+            const std::string date = std::to_string(nDay) + "-2-2006";
+            const std::string serial = std::to_string(1000 + i);
+            const std::string path = m_Root + (i % 2 ? "/ПОВЕРИТЕЛЬ/" : "/ОТК/") + date + "/№" +
+                                     serial + " M3 " + date + ".htm";
+            fs::create_directories(fs::path(path).parent_path());
+            const std::string value = "66." + std::to_string(10 + i % 80);
+            std::ofstream(path, std::ios::binary) << ProtocolWithValues(
+                i % 2, serial, "Иванов", 3, {{0, "t1.1", value.c_str(), i % 40 != 0}});
+        }
+        m_pApp = StartProgram();
+        CMainFrame& frame = m_pApp->Frame();
+        RebuildCounts counts;
+        IndexArchive(frame, counts);
+        QCOMPARE(counts.m_nIndexed, kProtocols);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        QCOMPARE(StatusOf(pWindow),
+                 FromCp1251("Найдено протоколов: "_w) + QString::number(kProtocols));
+
+        {
+            CLoopWatch watch(pWindow);
+            // A box would hold the wait below: one that shows fails the test.
+            QString unexpected;
+            QTimer guard;
+            QObject::connect(&guard, &QTimer::timeout, [&unexpected] {
+                if (QMessageBox* pBox = ShownBox()) {
+                    unexpected = pBox->text();
+                    pBox->accept();
+                }
+            });
+            guard.start(20);
+            Button(pWindow, "statistics")->click();
+            QVERIFY(pWindow->Reporting());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет подготовка отчета по протоколам..."_w));
+            QVERIFY(WaitUntil([&] { return !pWindow->Reporting(); }, 120000));
+            QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+            std::string shown;
+            QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+            QCOMPARE(QString::fromStdString(shown), QString::fromStdString(pWindow->ReportFile()));
+            std::optional<QString> text;
+            QVERIFY(WaitUntil(
+                [&] {
+                    text = PagePlainText(frame.View()->page());
+                    return text && text->contains(QStringLiteral("Статистика протоколов"));
+                },
+                30000));
+            QVERIFY2(text->contains(QStringLiteral("t1.1")), qPrintable(*text));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        }
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Отчет по протоколам показан в окне протокола"_w));
+        pWindow->hide();
+        SaveScreenshot("register-statistics-report");
+        // Printed from the report view as a protocol is: a page or more,
+        // the report's own text.
+        const std::string printed = m_pEnv->Dir() + "/statistics.pdf";
+        bool bAnswered = false;
+        PrintIntoPdf(bAnswered, printed);
+        QSignalSpy done(&frame.View()->Printer(), &CReportPrinter::PrintDone);
+        frame.OnCommand(kCmdFilePrint);
+        QVERIFY(WaitUntil([&] { return done.count() > 0; }, 60000));
+        QVERIFY(bAnswered);
+        const PdfFacts facts = ReadPdf(printed);
+        QVERIFY2(facts.m_nPages >= 2, printed.c_str());
+        QVERIFY2(facts.m_Text.find("Статистика протоколов") != std::string::npos,
+                 facts.m_Text.substr(0, 400).c_str());
+        pWindow->show();
+
+        CSilentListener server;
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+        CLoopWatch watch;
+        Button(pWindow, "statistics")->click();
+        const QString failed = NextMessage();
+        QVERIFY2(failed.startsWith(FromCp1251("Не удалось составить отчет по протоколам:"_w)),
+                 qPrintable(failed));
+        QVERIFY(!pWindow->Reporting());
+        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
+    }
+
   private:
     static constexpr const char* kSix = "ПОВЕРИТЕЛЬ/2-3-2006/№6 M3 2-3-2006.htm";
 
@@ -395,6 +722,26 @@ class CRegisterWindowTest : public QObject {
         RebuildCounts counts;
         IndexArchive(m_pApp->Frame(), counts);
         return counts.m_nIndexed == nCount ? &m_pApp->Frame() : nullptr;
+    }
+
+    // Three protocols with a value each (5 Иванов and 7 Сидоров acceptance,
+    // 6 Петрова verification, saved on the 1st, 2nd and 3rd of March), the
+    // program started and its register holding them; null when it does not.
+    CMainFrame* StartWithValues() {
+        const char* paths[] = {"ОТК/1-3-2006/№5 M3 1-3-2006.htm", kSix,
+                               "ОТК/3-3-2006/№7 M3 3-3-2006.htm"};
+        const char* surnames[] = {"Иванов", "Петрова", "Сидоров"};
+        const char* values[] = {"66.70", "67.10", "71.30"};
+        for (int i = 0; i < 3; ++i) {
+            std::string path = m_Root + "/" + paths[i];
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << ProtocolWithValues(
+                i % 2, std::to_string(5 + i), surnames[i], 3, {{0, "t1.1", values[i], i != 2}});
+        }
+        m_pApp = StartProgram();
+        RebuildCounts counts;
+        IndexArchive(m_pApp->Frame(), counts);
+        return counts.m_nIndexed == 3 ? &m_pApp->Frame() : nullptr;
     }
 
     std::unique_ptr<CWindowEnvironment> m_pEnv;
