@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,8 +157,7 @@ int TimeExport(CProtocolRegister& reg, const std::string& engine, const std::str
 int main(int argc, char** argv) {
     int nCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string engine = argc > 2 ? argv[2] : "sqlite";
-    std::string work = (fs::temp_directory_path() / "lumbra-bench-register").string();
-    std::string root = work + "/HM21Arch";
+    std::string work = bench::BenchWorkFolder();
     RegisterLocation location{SqlEngine::kSqlite, work + "/register.sqlite3"};
     if (engine == "postgres") {
         const char* pServer = std::getenv("LUMBRA_TEST_PG");
@@ -169,16 +167,7 @@ int main(int argc, char** argv) {
         }
         location = {SqlEngine::kPostgres, pServer};
     }
-    // The generated archive is kept between runs of the same size.
-    std::string stamp = work + "/generated-" + std::to_string(nCount);
-    if (!fs::exists(stamp)) {
-        fs::remove_all(work);
-        fs::create_directories(root);
-        auto start = Clock::now();
-        bench::GenerateArchive(root, nCount);
-        std::ofstream(stamp) << "";
-        std::printf("generated %d protocols in %.1f s\n", nCount, Ms(Clock::now() - start) / 1000);
-    }
+    std::string root = bench::BenchArchive(work, nCount);
     fs::remove(location.m_Target);
     fs::remove(location.m_Target + "-wal");
     fs::remove(location.m_Target + "-shm");

@@ -1,5 +1,7 @@
 #include "bench/generated_archive.h"
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,26 @@ void GenerateArchive(const std::string& root, int nCount) {
             std::ofstream(fs::path(path).replace_extension(".json").string()) << Record(random);
         }
     }
+}
+
+std::string BenchWorkFolder() {
+    return (fs::temp_directory_path() / "lumbra-bench-register").string();
+}
+
+std::string BenchArchive(const std::string& work, int nCount) {
+    const std::string root = work + "/HM21Arch";
+    const std::string stamp = work + "/generated-" + std::to_string(nCount);
+    if (!fs::exists(stamp)) {
+        fs::remove_all(work);
+        fs::create_directories(root);
+        auto start = std::chrono::steady_clock::now();
+        GenerateArchive(root, nCount);
+        std::ofstream(stamp) << "";
+        std::printf(
+            "generated %d protocols in %.1f s\n", nCount,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return root;
 }
 
 }  // namespace lumbra::bench

@@ -19,4 +19,11 @@ ReportDate ArchiveDay(int nDay);
 // Writes the nCount protocols below root.
 void GenerateArchive(const std::string& root, int nCount);
 
+// The benches' working folder (below the temporary folder) with the archive
+// of nCount protocols in its HM21Arch, generated unless the folder holds it
+// already (kept between runs of the same size); the archive's root.
+std::string BenchArchive(const std::string& work, int nCount);
+// The working folder the register's benches share.
+std::string BenchWorkFolder();
+
 }  // namespace lumbra::bench
