@@ -31,6 +31,7 @@
 #include "tests/documents/forked_child.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
+#include "tests/register/test_register.h"
 
 // The register on both engines, through the archive commands the window and
 // the runner use: the same cases run on SQLite and on a PostgreSQL server
@@ -56,79 +57,6 @@ ReportDate Today() {
     localtime_r(&now, &local);
     return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
-
-// A register of its own for every test: a fresh SQLite file, or a fresh
-// database on the test server.
-class CTestRegister {
-  public:
-    CTestRegister(const std::string& engine, const std::string& folder) {
-        if (engine == "sqlite") {
-            m_Location = {SqlEngine::kSqlite, folder + "/register.sqlite3"};
-            return;
-        }
-        const char* pServer = std::getenv("LUMBRA_TEST_PG");
-        if (pServer == nullptr) {
-            ADD_FAILURE() << "LUMBRA_TEST_PG is not set: run through with_postgres.sh";
-            return;
-        }
-        m_Server = pServer;
-        std::string error;
-        auto admin = OpenPostgres(m_Server, error);
-        if (admin == nullptr) {
-            ADD_FAILURE() << error;
-            return;
-        }
-        static int nCount = 0;
-        m_Database = "lumbra_" + std::to_string(getpid()) + "_" + std::to_string(++nCount);
-        EXPECT_TRUE(admin->Run("CREATE DATABASE " + m_Database, {}, nullptr, error)) << error;
-        m_Location = {SqlEngine::kPostgres, m_Server + " dbname=" + m_Database};
-    }
-    ~CTestRegister() {
-        if (m_Database.empty()) {
-            return;
-        }
-        std::string error;
-        if (auto admin = OpenPostgres(m_Server, error)) {
-            admin->Run("DROP DATABASE " + m_Database + " WITH (FORCE)", {}, nullptr, error);
-        }
-    }
-    const RegisterLocation& Location() const { return m_Location; }
-    // A connection of its own to the register's database, without the
-    // register's schema (the tests' older registers).
-    std::unique_ptr<ISqlConnection> Connect(std::string& error) const {
-        return m_Location.m_Engine == SqlEngine::kSqlite ? OpenSqlite(m_Location.m_Target, error)
-                                                         : OpenPostgres(m_Location.m_Target, error);
-    }
-
-    // Ends every session of the test's database but the administrator's
-    // own, and waits until the server has let them go.
-    void DropSessions() {
-        std::string error;
-        auto admin = OpenPostgres(m_Server, error);
-        ASSERT_NE(nullptr, admin) << error;
-        ASSERT_TRUE(
-            admin->Run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                       "datname = ? AND pid <> pg_backend_pid()",
-                       {m_Database}, nullptr, error))
-            << error;
-        for (int i = 0; i < 500; ++i) {
-            SqlRows rows;
-            ASSERT_TRUE(admin->Run("SELECT count(*) FROM pg_stat_activity WHERE datname = ?",
-                                   {m_Database}, &rows, error))
-                << error;
-            if (rows[0][0] == "0") {
-                return;
-            }
-            usleep(10000);
-        }
-        FAIL() << "the sessions of " << m_Database << " did not end";
-    }
-
-  private:
-    RegisterLocation m_Location;
-    std::string m_Server;
-    std::string m_Database;
-};
 
 // One bench: an archive root, the archive commands over a fake window, and
 // the register they keep in step.
