@@ -63,11 +63,7 @@ FileStanding Standing(const WalkedFile& file, RegisterProtocol& entry) {
 WalkedRead ReadWalkedFile(const WalkedFile& file, const std::string& archive) {
     WalkedRead read;
     read.m_Standing = Standing(file, read.m_Entry);
-    if (read.m_Standing == FileStanding::kTouched ||
-        read.m_Standing == FileStanding::kNewOrChanged) {
-        read.m_Entry.m_Archive = archive;
-        SetSavedTimeOf(read.m_Entry, file.m_pHeld);
-    }
+    read.m_Entry.m_Archive = archive;
     return read;
 }
 
@@ -287,7 +283,7 @@ int CArchiveWalk::IndexListed(int nReaders, std::string& error) {
     CWalkReaders readers(m_Listed, m_Archive, nReaders);
     for (std::size_t i = 0; i < m_Listed.size(); ++i) {
         WalkedRead read = readers.Next();
-        if (!Index(read, error)) {
+        if (!Index(read, m_Listed[i].m_pHeld, error)) {
             return 0;
         }
     }
@@ -295,7 +291,13 @@ int CArchiveWalk::IndexListed(int nReaders, std::string& error) {
     return 1;
 }
 
-int CArchiveWalk::Index(WalkedRead& read, std::string& error) {
+int CArchiveWalk::Index(WalkedRead& read, const HeldEntry* pHeld, std::string& error) {
+    if (read.m_Standing == FileStanding::kTouched ||
+        read.m_Standing == FileStanding::kNewOrChanged) {
+        // The local time is the writer's: the C library's time zone is one
+        // for the process, and mktime may read it anew.
+        SetSavedTimeOf(read.m_Entry, pHeld);
+    }
     switch (read.m_Standing) {
         case FileStanding::kUnreadable:
             return 1;

@@ -40,7 +40,8 @@ struct WalkedFile {
 };
 
 // What reading one listed file gave: its standing, and for a file read, its
-// entry (all but what the register's id gives).
+// entry but its time of saving, which the writer sets (it needs the local
+// time zone, which only one thread uses).
 struct WalkedRead {
     FileStanding m_Standing = FileStanding::kUnreadable;
     RegisterProtocol m_Entry;
@@ -119,8 +120,8 @@ class CArchiveWalk {
     void Skip(const std::string& path, const std::string& relative, const std::string& why);
     // Reads what was listed (nReaders readers) and writes it.
     int IndexListed(int nReaders, std::string& error);
-    // One file's reading into the register.
-    int Index(WalkedRead& read, std::string& error);
+    // One file's reading into the register; pHeld: its held entry, if any.
+    int Index(WalkedRead& read, const HeldEntry* pHeld, std::string& error);
     HeldEntry* Seen(const std::string& relative);
 
     const std::string& m_Root;
