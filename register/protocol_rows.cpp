@@ -264,7 +264,11 @@ int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std
 
 int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error) {
     SqlRows rows;
-    if (!connection.Run("SELECT 1 FROM protocols LIMIT 1", {}, &rows, error)) {
+    // Nor any element: a plain insert must meet no row of an id it gets.
+    if (!connection.Run(
+            "SELECT 1 FROM (SELECT id FROM protocols LIMIT 1) p UNION ALL SELECT 1 FROM (SELECT "
+            "protocol_id FROM protocol_elements LIMIT 1) e",
+            {}, &rows, error)) {
         return 0;
     }
     bEmpty = rows.empty();

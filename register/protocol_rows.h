@@ -36,7 +36,8 @@ inline constexpr int kProtocolReadVersion = 1;
 // bNew: inserts it, the register holding no entry of its file.
 int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error,
                   bool bNew = false);
-// Whether the register holds no protocol at all (of any archive).
+// Whether the register holds no protocol at all (of any archive), nor any
+// element.
 int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error);
 // Drops the indexes of the table of protocols (not those of its
 // constraints), with the statements that make each again in creates; a
