@@ -68,6 +68,10 @@ void GenerateArchive(const std::string& root, int nCount) {
     }
 }
 
+std::string BenchWorkFolder() {
+    return (fs::temp_directory_path() / "lumbra-bench-register").string();
+}
+
 std::string KeptArchive(const std::string& work, int nCount) {
     const std::string root = work + "/HM21Arch";
     const std::string stamp = work + "/generated-" + std::to_string(nCount);

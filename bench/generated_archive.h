@@ -37,4 +37,7 @@ inline double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The working folder the register's benches share.
+std::string BenchWorkFolder();
+
 }  // namespace lumbra::bench

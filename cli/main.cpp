@@ -15,6 +15,7 @@
 #include "cli/port_listing.h"
 #include "documents/field_filters.h"
 #include "platform/build_info.h"
+#include "platform/local_time.h"
 #include "platform/message_sink.h"
 #include "platform/port_map.h"
 #include "platform/text.h"
@@ -84,6 +85,7 @@ void ListSerialPorts(const CSettingsStore& settings, const std::vector<std::stri
 int main(int argc, char** argv) {
     // The system's error texts in the user's language, numbers with a point.
     UseUserLocale();
+    ReadLocalZoneOnce();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (IsArchiveCommand(args)) {
         CSettingsStore settings;

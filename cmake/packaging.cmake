@@ -41,10 +41,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # and the PostgreSQL client, which the register loads when it opens a register
 # on a server (register/pq_library.h); its version is what the functions it
 # calls need. lumbra-cli links the workbook writer of archive export
-# (libxlsxwriter4, which dpkg-shlibdeps finds as well); it is named here so
-# that the package says so even where the tool is not run.
+# (libxlsxwriter4, which dpkg-shlibdeps finds as well), and every program
+# links libcrypto for its SHA-256 (libssl3); they are named here so that the
+# package says so even where the tool is not run.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libpq5 (>= 8.4~), libxlsxwriter4")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libpq5 (>= 8.4~), libxlsxwriter4, libssl3 (>= 3.0.0)")
 # What the operators' language needs, without which the programs still run:
 # Qt's catalogues (its file, print and page dialogs in Russian; without them
 # they stay English), the C library's message catalogues (the system's error

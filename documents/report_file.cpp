@@ -415,7 +415,7 @@ void UseNamedFreshFilesOnly(bool bNamedOnly) {
     s_bNamedOnly = bNamedOnly;
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
+int ReadWholeFile(const std::string& path, std::string& bytes, int& nError, struct stat* pStat) {
     // Without blocking: a pipe put where a protocol was would otherwise wait
     // for a writer that never comes.
     CFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -435,6 +435,9 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError) {
     if (st.st_size > kMaxReadBytes) {
         nError = EFBIG;
         return 0;
+    }
+    if (pStat != nullptr) {
+        *pStat = st;
     }
     try {
         std::string text;

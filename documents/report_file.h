@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,10 @@ inline constexpr long long kMaxReadBytes = 256LL << 20;
 // Reads the whole regular file into bytes. A pipe, a device or a socket fails
 // with EINVAL at once (it is never waited on), a folder with EISDIR, a file
 // over kMaxReadBytes with EFBIG, one too large for memory with ENOMEM.
-int ReadWholeFile(const std::string& path, std::string& bytes, int& nError);
+// pStat, when given, receives the status of the file read (its size and
+// time as they were when it was opened), without a stat of its own.
+int ReadWholeFile(const std::string& path, std::string& bytes, int& nError,
+                  struct stat* pStat = nullptr);
 
 // Makes the file path leads to hold exactly bytes (created, or replaced as a
 // whole). Symbolic links are followed and stay; the file's own permission is

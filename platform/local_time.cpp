@@ -1,6 +1,7 @@
 #include "platform/local_time.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace lumbra {
 
@@ -16,6 +17,11 @@ std::string LocalTimeText(std::time_t t) {
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
                   minutes % 60);
     return std::string(text) + zone;
+}
+
+void ReadLocalZoneOnce() {
+    setenv("TZ", ":/etc/localtime", 0);
+    tzset();
 }
 
 }  // namespace lumbra

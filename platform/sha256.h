@@ -7,8 +7,9 @@
 
 // SHA-256 of a byte string, for telling whether a stored protocol is still
 // the file the register indexed, and whether a run record and a trace are
-// of the protocol beside them. Nothing else the program links computes it,
-// and the algorithm is short and fixed, so it is kept here.
+// of the protocol beside them. It is libcrypto's (the processor's own
+// instructions where there are any); every digest the program keeps or
+// compares comes from here. Safe to call from several threads at once.
 
 namespace lumbra {
 

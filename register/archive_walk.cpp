@@ -1,8 +1,18 @@
 #include "register/archive_walk.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+
 #include "documents/protocol_markers.h"
+#include "documents/report_companions.h"
 #include "register/archive_paths.h"
 #include "register/protocol_facts.h"
+#include "register/walk_readers.h"
 
 namespace lumbra {
 
@@ -12,6 +22,7 @@ namespace fs = std::filesystem;
 
 // Files indexed in one transaction of a rebuild.
 constexpr int kRebuildBatch = 500;
+constexpr int kMostWalkReaders = 8;
 
 bool StampIsHeld(const std::string& path, const HeldEntry& held) {
     int64_t nSize = 0;
@@ -31,7 +42,61 @@ void SetSavedTimeOf(RegisterProtocol& entry, const HeldEntry* pHeld) {
     entry.m_nSavedUtc = pHeld->m_nSavedUtc;
 }
 
+FileStanding Standing(const WalkedFile& file, RegisterProtocol& entry) {
+    // An entry an older program read lacks what this one reads out of its
+    // file: it is indexed anew, whatever its stamp and content.
+    const HeldEntry* pHeld = file.m_pHeld;
+    const bool bCurrent = pHeld != nullptr && pHeld->m_nReadVersion >= kProtocolReadVersion;
+    if (bCurrent && StampIsHeld(file.m_Path, *pHeld)) {
+        return FileStanding::kAsHeld;
+    }
+    int nError = 0;
+    if (!ReadProtocolFacts(file.m_Path, file.m_Relative, entry, nError, file.m_bRecordThere)) {
+        return FileStanding::kUnreadable;
+    }
+    return bCurrent && pHeld->m_Sha256 == entry.m_Sha256 ? FileStanding::kTouched
+                                                         : FileStanding::kNewOrChanged;
+}
+
 }  // namespace
+
+WalkedRead ReadWalkedFile(const WalkedFile& file, const std::string& archive) {
+    WalkedRead read;
+    read.m_Standing = Standing(file, read.m_Entry);
+    read.m_Entry.m_Archive = archive;
+    return read;
+}
+
+int DefaultWalkReaders() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int nCpus = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::clamp(nCpus, 1, kMostWalkReaders);
+}
+
+int CRebuildBatch::BeginFresh(bool& bFresh, std::string& error) {
+    bFresh = false;
+    if (!Begun(error)) {
+        return 0;
+    }
+    // Another program's writes wait until this transaction ends: the
+    // register is still empty when its rows go in. (SQLite's write lock is
+    // the transaction's already.)
+    if (m_Connection.Engine() == SqlEngine::kPostgres &&
+        !m_Connection.Run("LOCK TABLE protocols IN SHARE ROW EXCLUSIVE MODE", {}, nullptr, error)) {
+        return 0;
+    }
+    bool bEmpty = false;
+    if (!HoldsNoProtocol(m_Connection, bEmpty, error)) {
+        return 0;
+    }
+    if (bEmpty && !DropProtocolIndexes(m_Connection, m_Indexes, error)) {
+        return 0;
+    }
+    m_bFresh = bEmpty;
+    bFresh = bEmpty;
+    return 1;
+}
 
 int CRebuildBatch::Begun(std::string& error) {
     if (m_Transaction) {
@@ -45,11 +110,11 @@ int CRebuildBatch::Begun(std::string& error) {
 }
 
 int CRebuildBatch::Counted(std::string& error) {
-    return ++m_nInBatch < kRebuildBatch || Flush(error);
+    return ++m_nInBatch < kRebuildBatch || m_bFresh || Flush(error);
 }
 
 int CRebuildBatch::Store(const RegisterProtocol& entry, std::string& error) {
-    return Begun(error) && StoreProtocol(m_Connection, entry, error) && Counted(error);
+    return Begun(error) && StoreProtocol(m_Connection, entry, error, m_bFresh) && Counted(error);
 }
 
 int CRebuildBatch::StoreStamp(const RegisterProtocol& entry, std::string& error) {
@@ -57,15 +122,20 @@ int CRebuildBatch::StoreStamp(const RegisterProtocol& entry, std::string& error)
 }
 
 int CRebuildBatch::Flush(std::string& error) {
+    if (m_bFresh && !CreateIndexes(m_Connection, m_Indexes, error)) {
+        return 0;
+    }
     if (m_Transaction && !m_Transaction->Commit(error)) {
         return 0;
     }
     m_Transaction.reset();
     m_nInBatch = 0;
+    m_bFresh = false;
+    m_Indexes.clear();
     return 1;
 }
 
-int CArchiveWalk::Run(std::string& error) {
+int CArchiveWalk::Run(std::string& error, int nReaders) {
     // A walk that fails part way has not seen the whole archive: what it
     // indexed is kept, but the caller drops no entry for a file it did not
     // reach.
@@ -73,14 +143,23 @@ int CArchiveWalk::Run(std::string& error) {
     std::string folder;
     for (const char* pMode : {kOtkFolder, kPoverkaFolder}) {
         folder = m_Root + "/" + pMode;
-        if (!WalkFolder(folder, failure, error)) {
-            return 0;
+        List(folder, nullptr, failure);
+        if (failure == std::errc::no_such_file_or_directory) {
+            failure.clear();  // no protocols of this mode yet
         }
         if (failure) {
             break;
         }
     }
-    return Finish(folder, failure, error);
+    // Only a register without any entry can take plain inserts; one with
+    // entries of this archive (a rebuild again) or of another bench's
+    // upserts as before.
+    bool bFresh = false;
+    if (m_Held.empty() && !m_Listed.empty() && !m_Batch.BeginFresh(bFresh, error)) {
+        return 0;
+    }
+    return IndexListed(nReaders > 0 ? nReaders : DefaultWalkReaders(), error) &&
+           Finish(folder, failure, error);
 }
 
 int CArchiveWalk::Finish(const std::string& folder, const std::error_code& failure,
@@ -95,46 +174,78 @@ int CArchiveWalk::Finish(const std::string& folder, const std::error_code& failu
     return 1;
 }
 
-int CArchiveWalk::WalkFolder(const std::string& folder, std::error_code& failure,
-                             std::string& error) {
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                        failure);
-    if (failure == std::errc::no_such_file_or_directory) {
-        failure.clear();
-        return 1;  // no protocols of this mode yet
+void CArchiveWalk::List(const std::string& folder, std::vector<std::string>* pSubfolders,
+                        std::error_code& failure) {
+    // Each folder is held open until the walk below it is done, as a walk
+    // down the tree holds its way: one that cannot (no descriptor left)
+    // fails there and has not seen the whole archive.
+    const int nHeld = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nHeld < 0 && errno != EACCES) {
+        failure.assign(errno, std::generic_category());
+        return;
     }
-    for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
-        if (!Visit(*it, error)) {
-            return 0;
+    struct CloseHeld {
+        int m_nFd;
+        ~CloseHeld() {
+            if (m_nFd >= 0) {
+                close(m_nFd);
+            }
+        }
+    } held{nHeld};
+    std::vector<fs::directory_entry> items;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, failure);
+    for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
+        items.push_back(*it);
+    }
+    // The folder's names, sorted, tell which protocols have a run record
+    // beside them without a try to open one.
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const fs::directory_entry& item : items) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> below;
+    for (const fs::directory_entry& item : items) {
+        std::error_code ignored;
+        // As the recursive iterator goes: into folders, not through links.
+        if (item.is_directory(ignored) && !item.is_symlink(ignored)) {
+            (pSubfolders != nullptr ? *pSubfolders : below).push_back(item.path().string());
+        } else {
+            Visit(item, names);
         }
     }
-    return 1;
+    if (pSubfolders != nullptr) {
+        for (std::string& path : *pSubfolders) {
+            path = fs::path(path).filename().string();
+        }
+        return;
+    }
+    for (const std::string& path : below) {
+        if (failure) {
+            return;
+        }
+        List(path, nullptr, failure);
+    }
 }
 
 int CArchiveWalk::WalkFiles(const std::string& folder, std::vector<std::string>& subfolders,
                             std::string& error) {
     std::error_code failure;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, failure);
-    for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        std::error_code ignored;
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            subfolders.push_back(it->path().filename().string());
-        } else if (!Visit(*it, error)) {
-            return 0;
-        }
-    }
-    return Finish(folder, failure, error);
+    List(folder, &subfolders, failure);
+    // The files of one folder are few: read here, as they are listed.
+    return IndexListed(1, error) && Finish(folder, failure, error);
 }
 
-int CArchiveWalk::Visit(const fs::directory_entry& item, std::string& error) {
+void CArchiveWalk::Visit(const fs::directory_entry& item, const std::vector<std::string>& names) {
     const fs::path& file = item.path();
     if (file.extension() != ".htm") {
-        return 1;
+        return;
     }
     std::error_code unreadable;
     const bool bRegular = item.is_regular_file(unreadable);
     if (unreadable == std::errc::no_such_file_or_directory) {
-        return 1;  // gone since the walk saw it: its entry goes too
+        return;  // gone since the walk saw it: its entry goes too
     }
     std::string path = file.string();
     std::string relative = path.substr(m_Root.size() + 1);
@@ -142,9 +253,15 @@ int CArchiveWalk::Visit(const fs::directory_entry& item, std::string& error) {
     // which the register's texts are) stops nothing else.
     if (unreadable || !IsUtf8(relative)) {
         Skip(path, relative, unreadable ? unreadable.message() : "the name is not UTF-8");
-        return 1;
+        return;
     }
-    return !bRegular || Index(path, relative, error);
+    if (!bRegular) {
+        return;
+    }
+    const std::string record = CompanionPath(file.filename().string(), kRecordExtension);
+    const bool bRecordThere = std::binary_search(names.begin(), names.end(), record);
+    const HeldEntry* pHeld = Seen(relative);
+    m_Listed.push_back({std::move(path), std::move(relative), pHeld, bRecordThere});
 }
 
 void CArchiveWalk::Skip(const std::string& path, const std::string& relative,
@@ -162,43 +279,41 @@ HeldEntry* CArchiveWalk::Seen(const std::string& relative) {
     return &found->second;
 }
 
-FileStanding CArchiveWalk::Standing(const std::string& path, const std::string& relative,
-                                    const HeldEntry* pHeld, RegisterProtocol& entry) {
-    // An entry an older program read lacks what this one reads out of its
-    // file: it is indexed anew, whatever its stamp and content.
-    const bool bCurrent = pHeld != nullptr && pHeld->m_nReadVersion >= kProtocolReadVersion;
-    if (bCurrent && StampIsHeld(path, *pHeld)) {
-        return FileStanding::kAsHeld;
-    }
-    int nError = 0;
-    if (!ReadProtocolFacts(path, relative, entry, nError)) {
-        return FileStanding::kUnreadable;
-    }
-    return bCurrent && pHeld->m_Sha256 == entry.m_Sha256 ? FileStanding::kTouched
-                                                         : FileStanding::kNewOrChanged;
-}
-
-int CArchiveWalk::Index(const std::string& path, const std::string& relative, std::string& error) {
-    const HeldEntry* pHeld = Seen(relative);
-    RegisterProtocol entry;
-    const FileStanding standing = Standing(path, relative, pHeld, entry);
-    if (standing == FileStanding::kUnreadable) {
-        return 1;
-    }
-    if (standing == FileStanding::kAsHeld) {
-        ++m_Counts.m_nUnchanged;
-        return 1;
-    }
-    entry.m_Archive = m_Archive;
-    SetSavedTimeOf(entry, pHeld);
-    if (standing == FileStanding::kTouched) {
-        if (!m_Batch.StoreStamp(entry, error)) {
+int CArchiveWalk::IndexListed(int nReaders, std::string& error) {
+    CWalkReaders readers(m_Listed, m_Archive, nReaders);
+    for (std::size_t i = 0; i < m_Listed.size(); ++i) {
+        WalkedRead read = readers.Next();
+        if (!Index(read, m_Listed[i].m_pHeld, error)) {
             return 0;
         }
-        ++m_Counts.m_nUnchanged;
-        return 1;
     }
-    if (!m_Batch.Store(entry, error)) {
+    m_Listed.clear();
+    return 1;
+}
+
+int CArchiveWalk::Index(WalkedRead& read, const HeldEntry* pHeld, std::string& error) {
+    if (read.m_Standing == FileStanding::kTouched ||
+        read.m_Standing == FileStanding::kNewOrChanged) {
+        // The local time is the writer's: the C library's time zone is one
+        // for the process, and mktime may read it anew.
+        SetSavedTimeOf(read.m_Entry, pHeld);
+    }
+    switch (read.m_Standing) {
+        case FileStanding::kUnreadable:
+            return 1;
+        case FileStanding::kAsHeld:
+            ++m_Counts.m_nUnchanged;
+            return 1;
+        case FileStanding::kTouched:
+            if (!m_Batch.StoreStamp(read.m_Entry, error)) {
+                return 0;
+            }
+            ++m_Counts.m_nUnchanged;
+            return 1;
+        case FileStanding::kNewOrChanged:
+            break;
+    }
+    if (!m_Batch.Store(read.m_Entry, error)) {
         return 0;
     }
     ++m_Counts.m_nIndexed;

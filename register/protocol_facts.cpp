@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -123,6 +122,10 @@ bool ReadRecordFacts(const std::string& path, const std::string& text, RegisterP
     return true;
 }
 
+int64_t MtimeNs(const struct stat& st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 std::optional<double> NumberOfValueText(std::string_view text) {
@@ -147,20 +150,19 @@ int FileStamp(const std::string& path, int64_t& nSize, int64_t& nMtimeNs) {
         return 0;
     }
     nSize = st.st_size;
-    nMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    nMtimeNs = MtimeNs(st);
     return 1;
 }
 
 int ReadProtocolFacts(const std::string& path, const std::string& relative, RegisterProtocol& entry,
-                      int& nError) {
+                      int& nError, bool bRecordThere) {
     std::string text;
-    if (!FileStamp(path, entry.m_nSize, entry.m_nMtimeNs)) {
-        nError = errno != 0 ? errno : EINVAL;
+    struct stat st {};
+    if (!ReadWholeFile(path, text, nError, &st)) {
         return 0;
     }
-    if (!ReadWholeFile(path, text, nError)) {
-        return 0;
-    }
+    entry.m_nSize = st.st_size;
+    entry.m_nMtimeNs = MtimeNs(st);
     entry.m_Path = relative;
     entry.m_Sha256 = Sha256Hex(text);
     std::string serial;
@@ -170,7 +172,7 @@ int ReadProtocolFacts(const std::string& path, const std::string& relative, Regi
     entry.m_Mode = ModeOfPath(relative, family.m_Kind);
     entry.m_Elements.clear();
     entry.m_nModel.reset();
-    const bool bRecord = ReadRecordFacts(path, text, entry);
+    const bool bRecord = bRecordThere && ReadRecordFacts(path, text, entry);
     int nModel = 0;
     if (!entry.m_nModel && FindModel(text, nModel)) {
         entry.m_nModel = nModel;

@@ -20,9 +20,11 @@ namespace lumbra {
 
 // Fills every field of entry but the archive and the time of saving, for the
 // file at path that lies at relative in the archive. Returns 0 with the errno
-// value in nError when the file cannot be read.
+// value in nError when the file cannot be read. bRecordThere false says that
+// the file's folder holds no run record of it (the walk read the folder's
+// names), so none is looked for.
 int ReadProtocolFacts(const std::string& path, const std::string& relative, RegisterProtocol& entry,
-                      int& nError);
+                      int& nError, bool bRecordThere = true);
 
 // The number of a value's text: a decimal number as a whole (spaces around it
 // aside), finite; nullopt for any other text, the empty one included.

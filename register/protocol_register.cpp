@@ -134,13 +134,13 @@ int CProtocolRegister::Drop(const std::string& relative, std::string& error) {
            transaction.Commit(error);
 }
 
-int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error) {
+int CProtocolRegister::Rebuild(RebuildCounts& counts, std::string& error, int nReaders) {
     HeldEntries held;
     if (!ReadHeldEntries(*m_pConnection, m_Archive, held, error)) {
         return 0;
     }
     CArchiveWalk walk(*m_pConnection, m_Root, m_Archive, held, counts);
-    return walk.Run(error) && DropUnseen(*this, held, counts, error);
+    return walk.Run(error, nReaders) && DropUnseen(*this, held, counts, error);
 }
 
 std::string MatchCondition(const RegisterFilter& filter, std::vector<SqlValue>& params) {

@@ -218,7 +218,14 @@ class CProtocolRegister {
     // new or whose size or time changed (one whose hash is the same only gets
     // its new size and time), and drops the entries whose files are gone. A
     // walk that fails part way returns 0 and drops nothing.
-    int Rebuild(RebuildCounts& counts, std::string& error);
+    //
+    // nReaders threads read, hash and parse the files (0: one a processor
+    // the process may run on), in the order of the walk, and this thread
+    // writes what they read: the register is the same whatever their
+    // number. Into a register that holds no protocol at all, the rows go in
+    // as plain inserts in one transaction, with the indexes of the table of
+    // protocols made again after them.
+    int Rebuild(RebuildCounts& counts, std::string& error, int nReaders = 0);
 
     // The matches, newest first. The archive's folders whose time is new are
     // taken in first (CFolderCatchUp: files filed or removed behind the

@@ -140,9 +140,10 @@ CorrectionEntry CorrectionOfRow(const SqlRow& row) {
             ColumnText(row, C::kShaAfter), ColumnText(row, C::kKept)};
 }
 
-// The protocol's row, inserted or replaced; its id in nId.
-int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, int64_t& nId,
-                   std::string& error) {
+// The protocol's row, inserted or replaced (bNew: inserted, the register
+// holding none of its file); its id in nId.
+int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, bool bNew,
+                   int64_t& nId, std::string& error) {
     std::vector<SqlValue> values = {
         entry.m_Archive,
         entry.m_Path,
@@ -160,25 +161,29 @@ int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, in
         entry.m_Result,
         entry.m_Source,
         int64_t(kProtocolReadVersion),
-        entry.m_WrittenSha256.empty() ? entry.m_Sha256 : entry.m_WrittenSha256,
-        int64_t(entry.m_WrittenSha256.empty() ? 0 : 1)};
+        entry.m_WrittenSha256.empty() ? entry.m_Sha256 : entry.m_WrittenSha256};
     // A file met for the first time is taken as written; a file indexed
     // anew keeps the bytes the program last wrote unless it wrote these.
+    static const std::string kInsert =
+        "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
+        "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version, "
+        "written_sha256) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ";
+    static const std::string kNew = kInsert + "RETURNING id";
+    static const std::string kUpsert =
+        kInsert +
+        "ON CONFLICT (archive, path) DO UPDATE SET sha256 = excluded.sha256, size = "
+        "excluded.size, mtime_ns = excluded.mtime_ns, serial = excluded.serial, model = "
+        "excluded.model, mode = excluded.mode, saved_at = excluded.saved_at, saved_day = "
+        "excluded.saved_day, saved_utc = excluded.saved_utc, surname = excluded.surname, "
+        "surname_key = excluded.surname_key, result = excluded.result, source = "
+        "excluded.source, read_version = excluded.read_version, written_sha256 = CASE WHEN ? = "
+        "1 THEN excluded.written_sha256 ELSE COALESCE(protocols.written_sha256, "
+        "protocols.sha256) END RETURNING id";
+    if (!bNew) {
+        values.push_back(int64_t(entry.m_WrittenSha256.empty() ? 0 : 1));
+    }
     SqlRows rows;
-    if (!connection.Run(
-            "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
-            "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version, "
-            "written_sha256) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON "
-            "CONFLICT (archive, path) "
-            "DO UPDATE SET sha256 = excluded.sha256, size = excluded.size, mtime_ns = "
-            "excluded.mtime_ns, serial = excluded.serial, model = excluded.model, mode = "
-            "excluded.mode, saved_at = excluded.saved_at, saved_day = excluded.saved_day, "
-            "saved_utc = excluded.saved_utc, surname = excluded.surname, surname_key = "
-            "excluded.surname_key, result = excluded.result, source = excluded.source, "
-            "read_version = excluded.read_version, written_sha256 = CASE WHEN ? = 1 THEN "
-            "excluded.written_sha256 ELSE COALESCE(protocols.written_sha256, protocols.sha256) "
-            "END RETURNING id",
-            values, &rows, error)) {
+    if (!connection.Run(bNew ? kNew : kUpsert, values, &rows, error)) {
         return 0;
     }
     if (rows.empty() || !rows[0][0]) {
@@ -189,13 +194,14 @@ int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, in
     return 1;
 }
 
-// The elements of the protocol of id nId, in place of those it had.
-int ReplaceElements(ISqlConnection& connection, int64_t nId,
+// The elements of the protocol of id nId, in place of those it had (bNew:
+// a new row, which has none).
+int ReplaceElements(ISqlConnection& connection, int64_t nId, bool bNew,
                     const std::vector<RegisterElement>& elements, std::string& error) {
     // The entry's row is locked by now, so a second writer of the same file
     // waits here and then sees these elements to replace.
-    if (!connection.Run("DELETE FROM protocol_elements WHERE protocol_id = ?", {nId}, nullptr,
-                        error)) {
+    if (!bNew && !connection.Run("DELETE FROM protocol_elements WHERE protocol_id = ?", {nId},
+                                 nullptr, error)) {
         return 0;
     }
     for (size_t from = 0; from < elements.size(); from += kElementBatch) {
@@ -260,10 +266,60 @@ void SetSavedTime(RegisterProtocol& entry, std::time_t t) {
     entry.m_nSavedUtc = int64_t(t);
 }
 
-int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error) {
+int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error,
+                  bool bNew) {
     int64_t nId = 0;
-    return UpsertProtocol(connection, entry, nId, error) &&
-           ReplaceElements(connection, nId, entry.m_Elements, error);
+    return UpsertProtocol(connection, entry, bNew, nId, error) &&
+           ReplaceElements(connection, nId, bNew, entry.m_Elements, error);
+}
+
+int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error) {
+    SqlRows rows;
+    // Nor any element: a plain insert must meet no row of an id it gets.
+    if (!connection.Run(
+            "SELECT 1 FROM (SELECT id FROM protocols LIMIT 1) p UNION ALL SELECT 1 FROM (SELECT "
+            "protocol_id FROM protocol_elements LIMIT 1) e",
+            {}, &rows, error)) {
+        return 0;
+    }
+    bEmpty = rows.empty();
+    return 1;
+}
+
+int DropProtocolIndexes(ISqlConnection& connection, std::vector<std::string>& creates,
+                        std::string& error) {
+    // The indexes as the engine holds them, those of the table's own
+    // constraints (its key, and one file an entry) aside: those stay.
+    SqlRows rows;
+    const char* pIndexes =
+        connection.Engine() == SqlEngine::kSqlite
+            ? "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+              "'protocols' AND sql IS NOT NULL ORDER BY name"
+            : "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+              "AND tablename = 'protocols' AND indexname NOT IN (SELECT conname FROM "
+              "pg_constraint WHERE connamespace = current_schema()::regnamespace) ORDER BY "
+              "indexname";
+    if (!connection.Run(pIndexes, {}, &rows, error)) {
+        return 0;
+    }
+    creates.clear();
+    for (const SqlRow& row : rows) {
+        if (!connection.Run("DROP INDEX " + ColumnText(row, 0), {}, nullptr, error)) {
+            return 0;
+        }
+        creates.push_back(ColumnText(row, 1));
+    }
+    return 1;
+}
+
+int CreateIndexes(ISqlConnection& connection, const std::vector<std::string>& creates,
+                  std::string& error) {
+    for (const std::string& create : creates) {
+        if (!connection.Run(create, {}, nullptr, error)) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int StoreStamp(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error) {

@@ -32,8 +32,20 @@ void SetSavedTime(RegisterProtocol& entry, std::time_t t);
 // them) is read again by a rebuild even when its file is as it was.
 inline constexpr int kProtocolReadVersion = 1;
 
-// Inserts the entry, or replaces the one of its file, with its elements.
-int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error);
+// Inserts the entry, or replaces the one of its file, with its elements;
+// bNew: inserts it, the register holding no entry of its file.
+int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error,
+                  bool bNew = false);
+// Whether the register holds no protocol at all (of any archive), nor any
+// element.
+int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error);
+// Drops the indexes of the table of protocols (not those of its
+// constraints), with the statements that make each again in creates; a
+// table filled without them is indexed once at the end (CreateIndexes).
+int DropProtocolIndexes(ISqlConnection& connection, std::vector<std::string>& creates,
+                        std::string& error);
+int CreateIndexes(ISqlConnection& connection, const std::vector<std::string>& creates,
+                  std::string& error);
 // Sets the size and time of the entry's file, whose content is unchanged.
 int StoreStamp(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error);
 

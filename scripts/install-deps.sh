@@ -28,6 +28,8 @@ set -euo pipefail
 # libsqlite3-dev, libpq-dev: the protocol register's two engines, through
 #   their own client libraries (of libpq only the header: the register loads
 #   the library when it opens a register on a server).
+# libssl-dev: libcrypto's SHA-256, the digest of every protocol the register
+#   indexes and of the run records' protocols and traces.
 # postgresql: the register tests start a private PostgreSQL server of their
 #   own (initdb and pg_ctl, on a Unix socket in a temporary folder).
 # locales, libc-l10n: the Russian locale the window tests generate and the
@@ -55,6 +57,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     poppler-utils
     libsqlite3-dev libpq-dev postgresql
+    libssl-dev
     libxlsxwriter-dev python3-openpyxl
     locales libc-l10n qt6-translations-l10n
     git

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "documents/protocol_markers.h"
 #include "documents/report_editor.h"
 #include "platform/sha256.h"
 #include "register/correction_journal.h"
 #include "register/protocol_register.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/documents/temp_folder.h"
+#include "tests/register/test_register.h"
 #include "tests/support/child_process.h"
 
 // lumbra-cli's archive commands killed at every write-related system call:
@@ -385,6 +388,77 @@ void KillSweep::SweepReplace(const std::string& fault) {
     Sweep("save --replace",
           {"archive", "save", m_Bench + "/rerun.htm", "--mode", "poverka", "--replace"}, path,
           storedSha, replacedSha, 0, fault);
+}
+
+// A rebuild into an empty register writes all its rows in one transaction,
+// with the indexes of the table of protocols dropped for the inserts and
+// made again before it commits: killed at any write-related call, it leaves
+// the register without any entry or with every one, its indexes whole
+// either way, and the next rebuild ends where an unkilled one does.
+TEST_F(KillSweep, FreshRebuildLeavesTheRegisterWholeAfterEveryKill) {
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder =
+            m_Root + "/" + kPoverkaFolder + "/0" + std::to_string(1 + i % 3) + "-03-2006";
+        fs::create_directories(folder);
+        const std::string serial = std::to_string(100 + i);
+        std::ofstream(folder + "/" + serial + ".htm", std::ios::binary)
+            << test::Protocol(1, serial, "Иванов");
+        if (i % 4 == 0) {
+            std::ofstream(folder + "/" + serial + ".json")
+                << R"({"result":"passed","calculator":{"model":3},"operations":[]})";
+        }
+    }
+    Keep();
+    // The copies of the bench get new times: each gets the same one back, so
+    // that every rebuild reads the same sizes and times.
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const fs::file_time_type at = now - now.time_since_epoch() % std::chrono::seconds(1);
+    const auto settle = [this, at] {
+        for (const fs::directory_entry& item : fs::recursive_directory_iterator(m_Root)) {
+            fs::last_write_time(item.path(), at);
+        }
+    };
+    Restore();
+    settle();
+    // What an unkilled rebuild leaves.
+    ASSERT_EQ(0, Cli({"archive", "rebuild"}).m_nExitCode);
+    const RegisterRows whole = RowsOf(*Register());
+    const SqlRows indexes = IndexesOf(*Register());
+    ASSERT_EQ(12u, whole.m_Protocols.size());
+    ASSERT_GE(indexes.size(), 3u);
+
+    int nKills = 0;
+    int nEmpty = 0;
+    for (const char* pCall : {"openat", "pwrite64", "fdatasync", "unlink", "ftruncate"}) {
+        for (int k = 1;; ++k) {
+            Restore();
+            settle();
+            bool bInjected = false;
+            auto killed =
+                Cli({"archive", "rebuild"},
+                    std::string(pCall) + ":when=" + std::to_string(k) + ":signal=KILL", &bInjected);
+            if (!bInjected) {
+                EXPECT_EQ(0, killed.m_nExitCode) << pCall << " " << k << ": " << killed.m_Err;
+                break;
+            }
+            ++nKills;
+            if (fs::exists(m_Bench + "/data/lumbra/register.sqlite3")) {
+                auto reg = Register();
+                ASSERT_NE(nullptr, reg);
+                const RegisterRows rows = RowsOf(*reg);
+                EXPECT_TRUE(rows.m_Protocols.empty() || rows == whole) << pCall << " #" << k;
+                EXPECT_EQ(indexes, IndexesOf(*reg)) << pCall << " #" << k;
+                nEmpty += rows.m_Protocols.empty() ? 1 : 0;
+            }
+            auto next = Cli({"archive", "rebuild"});
+            EXPECT_EQ(0, next.m_nExitCode) << next.m_Err;
+            EXPECT_EQ(whole, RowsOf(*Register())) << pCall << " #" << k;
+            EXPECT_EQ(indexes, IndexesOf(*Register())) << pCall << " #" << k;
+        }
+    }
+    std::cout << nKills << " kills of a fresh rebuild, " << nEmpty << " left an empty register\n";
+    EXPECT_GT(nKills, 20);
+    EXPECT_GT(nEmpty, 0);
 }
 
 }  // namespace

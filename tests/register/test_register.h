@@ -88,4 +88,44 @@ class CTestRegister {
     std::string m_Database;
 };
 
+// Every row of the archive's entries and of their elements, in the order
+// of the entries' ids (the order they were written in), without the ids.
+struct RegisterRows {
+    SqlRows m_Protocols;
+    SqlRows m_Elements;
+    bool operator==(const RegisterRows&) const = default;
+};
+
+inline RegisterRows RowsOf(CProtocolRegister& reg) {
+    RegisterRows rows;
+    std::string error;
+    EXPECT_TRUE(reg.Connection().Run(
+        "SELECT archive, path, sha256, size, mtime_ns, serial, model, mode, saved_at, saved_day, "
+        "saved_utc, surname, surname_key, result, source, read_version, written_sha256 FROM "
+        "protocols WHERE "
+        "archive = ? ORDER BY id",
+        {reg.Archive()}, &rows.m_Protocols, error))
+        << error;
+    EXPECT_TRUE(reg.Connection().Run(
+        "SELECT p.path, e.operation, e.slot, e.name, e.value, e.unit, e.verdict, e.number, e.low, "
+        "e.high, e.low_text, e.high_text, e.range_source FROM protocol_elements e JOIN protocols "
+        "p ON p.id = e.protocol_id WHERE p.archive = ? ORDER BY p.id, e.operation, e.slot",
+        {reg.Archive()}, &rows.m_Elements, error))
+        << error;
+    return rows;
+}
+
+// The register's indexes of the table of protocols as the engine holds them.
+inline SqlRows IndexesOf(CProtocolRegister& reg) {
+    SqlRows rows;
+    std::string error;
+    const char* pSql = reg.Connection().Engine() == SqlEngine::kSqlite
+                           ? "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                             "tbl_name = 'protocols' ORDER BY name"
+                           : "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = "
+                             "'protocols' ORDER BY indexname";
+    EXPECT_TRUE(reg.Connection().Run(pSql, {}, &rows, error)) << error;
+    return rows;
+}
+
 }  // namespace lumbra
