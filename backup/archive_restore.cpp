@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +21,20 @@ namespace lumbra {
 namespace {
 
 const std::string kArchivePrefix = std::string(kCopyArchiveFolder) + "/";
+// The folder a restore writes in: "." + the root's name + this + 6 characters.
+constexpr const char* kFreshSuffix = ".restoring-";
 
 class CRestore {
   public:
     CRestore(CProtocolRegister& reg, const std::string& source, RestoreResult& result)
         : m_Reg(reg), m_Source(source), m_Root(reg.ArchiveRoot()), m_Result(result) {}
+    ~CRestore() {
+        if (m_hFreshLock >= 0) {
+            close(m_hFreshLock);
+        }
+    }
+    CRestore(const CRestore&) = delete;
+    CRestore& operator=(const CRestore&) = delete;
 
     int Run(std::string& error) {
         if (!CheckCopy(m_Source, m_Manifest, m_Result.m_Problems)) {
@@ -86,20 +97,49 @@ class CRestore {
         return 1;
     }
 
+    // The folders that restores killed while they wrote left beside the
+    // root: those whose lock nobody holds.
+    void RemoveLeftFolders(const std::filesystem::path& root) {
+        const std::string prefix = "." + root.filename().string() + kFreshSuffix;
+        std::error_code failure;
+        for (const auto& entry : std::filesystem::directory_iterator(root.parent_path(), failure)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6 ||
+                !entry.is_directory(failure) || entry.is_symlink(failure)) {
+                continue;
+            }
+            int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
     // The copy's files in a folder beside the root, renamed into its place
-    // with the mark in it.
+    // with the mark in it. The folder is locked while it is written, so that
+    // a later restore tells one left by a kill from one at work.
     int PlaceFiles(std::string& error) {
         const std::filesystem::path root(m_Root);
         std::error_code failure;
         std::filesystem::create_directories(root.parent_path(), failure);
+        RemoveLeftFolders(root);
         std::string name =
-            (root.parent_path() / ("." + root.filename().string() + ".restoring-XXXXXX")).string();
+            (root.parent_path() / ("." + root.filename().string() + kFreshSuffix + "XXXXXX"))
+                .string();
         if (failure || mkdtemp(name.data()) == nullptr) {
             error = root.parent_path().string() + ": " +
                     (failure ? failure.message() : std::strerror(errno));
             return 0;
         }
         const std::string fresh = name;
+        m_hFreshLock = open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_hFreshLock >= 0) {
+            flock(m_hFreshLock, LOCK_EX);
+        }
         auto failed = [&fresh] {
             std::error_code ignored;
             std::filesystem::remove_all(fresh, ignored);
@@ -190,6 +230,7 @@ class CRestore {
     RestoreResult& m_Result;
     BackupManifest m_Manifest;
     RegisterSnapshot m_Snapshot;
+    int m_hFreshLock = -1;  // the lock of the folder the files are written in
 };
 
 }  // namespace

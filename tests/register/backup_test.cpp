@@ -97,7 +97,9 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
     // Files a protocol of that serial number into the source's archive.
     std::string Save(const std::string& serial, int nMode = 1) {
         const std::string file = m_Folder / ("run" + serial + ".htm");
-        std::ofstream(file, std::ios::binary) << test::Protocol(nMode, serial, "Иванов");
+        // With values, so that the elements' rows (numbers among them) go too.
+        std::ofstream(file, std::ios::binary) << test::ProtocolWithValues(
+            nMode, serial, "Иванов", 3, {{0, "t1.1", "66.62", true}, {0, "t1.2", "66.80", false}});
         auto saved =
             Cli(m_Source, {"archive", "save", file, "--mode", nMode == 1 ? "poverka" : "otk"});
         EXPECT_EQ(0, saved.m_nExitCode) << saved.m_Err;
@@ -330,6 +332,89 @@ TEST_P(BackupTest, RestoreFillsOnlyAnEmptyRootAndRegister) {
     EXPECT_TRUE(Files(m_Target.m_Root).empty());
 }
 
+// The rows as they read without their ids: a protocol's elements by its
+// path, each row's archive left out.
+std::map<std::string, std::multiset<SqlRow>> ByPath(const RegisterSnapshot& snapshot) {
+    std::map<std::string, std::string> paths;  // by protocol id
+    const TableRows& protocols = *snapshot.Table("protocols");
+    for (const SqlRow& row : protocols.m_Rows) {
+        paths[*row[size_t(protocols.Column("id"))]] = *row[size_t(protocols.Column("path"))];
+    }
+    std::map<std::string, std::multiset<SqlRow>> rows;
+    for (const TableRows& table : snapshot.m_Tables) {
+        for (SqlRow row : table.m_Rows) {
+            for (const char* pColumn : {"id", "archive"}) {
+                if (table.Column(pColumn) >= 0) {
+                    row[size_t(table.Column(pColumn))].reset();
+                }
+            }
+            if (table.Column("protocol_id") >= 0) {
+                auto& id = row[size_t(table.Column("protocol_id"))];
+                id = paths[*id];
+            }
+            rows[table.m_Name].insert(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// A copy of either engine's register restores into the other's, and into a
+// register that holds another archive's rows (new ids, the elements with
+// their protocols).
+TEST_P(BackupTest, CopyRestoresIntoEitherEngineBesideOtherArchives) {
+    if (GetParam() != "postgres") {
+        GTEST_SKIP() << "the two engines meet in the PostgreSQL run";
+    }
+    Fill();
+    Bench sqlite{m_Folder / "sqlite", m_Folder / "sqlite/HM21Arch", {}};
+    fs::create_directories(sqlite.m_Home + "/config/Lumbra");
+    std::ofstream(sqlite.m_Home + "/config/Lumbra/Lumbra.ini")
+        << "[Lumbra]\nArchCatalog=" << sqlite.m_Root << "\nRegister=\n";
+    auto rowsOf = [](const Bench& bench) {
+        auto reg = Open(bench);
+        RegisterSnapshot snapshot;
+        std::string error;
+        EXPECT_TRUE(reg && TakeRegisterRows(reg->Connection(), reg->Archive(), snapshot, error))
+            << error;
+        return ByPath(snapshot);
+    };
+    const auto sourceRows = rowsOf(m_Source);
+    ASSERT_FALSE(sourceRows.at("protocol_elements").empty());
+
+    // PostgreSQL to SQLite, and back from there to PostgreSQL.
+    const std::string fromServer = m_Folder / "from-server";
+    ASSERT_EQ(0, Cli(m_Source, {"archive", "backup", fromServer}).m_nExitCode);
+    EXPECT_FALSE(fs::exists(fromServer + "/register.sqlite3"));
+    auto intoFile = Cli(sqlite, {"archive", "restore", fromServer});
+    ASSERT_EQ(0, intoFile.m_nExitCode) << intoFile.m_Err;
+    EXPECT_EQ(sourceRows, rowsOf(sqlite));
+    ExpectWhole(sqlite);
+    const std::string fromFile = m_Folder / "from-file";
+    ASSERT_EQ(0, Cli(sqlite, {"archive", "backup", fromFile}).m_nExitCode);
+    EXPECT_TRUE(fs::exists(fromFile + "/register.sqlite3"));
+    auto intoServer = Cli(m_Target, {"archive", "restore", fromFile});
+    ASSERT_EQ(0, intoServer.m_nExitCode) << intoServer.m_Err;
+    EXPECT_EQ(sourceRows, rowsOf(m_Target));
+    ExpectWhole(m_Target);
+
+    // The same copy into another root of the same register: beside the
+    // first archive's rows, whose ids it cannot have.
+    Bench beside = m_Target;
+    beside.m_Root = m_Folder / "target/Second";
+    std::ofstream(beside.m_Home + "/config/Lumbra/Lumbra.ini")
+        << "[Lumbra]\nArchCatalog=" << beside.m_Root << "\nRegister=" << beside.m_Register << "\n";
+    auto second = Cli(beside, {"archive", "restore", fromFile});
+    ASSERT_EQ(0, second.m_nExitCode) << second.m_Err;
+    EXPECT_EQ(sourceRows, rowsOf(beside));
+    EXPECT_EQ(sourceRows, rowsOf(m_Target));
+    ExpectWhole(beside);
+    // A new protocol still gets an id of its own on the server.
+    const std::string file = m_Folder / "new.htm";
+    std::ofstream(file, std::ios::binary) << test::Protocol(1, "7777", "Новиков");
+    auto saved = Cli(m_Target, {"archive", "save", file});
+    EXPECT_EQ(0, saved.m_nExitCode) << saved.m_Err;
+}
+
 // Each damage, named; nothing restored.
 TEST_P(BackupTest, DamagedCopyIsRefusedWithEachProblemNamed) {
     std::vector<std::string> paths = Fill();
@@ -469,6 +554,11 @@ TEST_P(BackupTest, KillsAtRandomMomentsNeverLeaveAWholeLookingCopyOrRestore) {
         }
         EXPECT_EQ(goodFiles, Files(m_Target.m_Root));
         EXPECT_EQ(CopyRows(good), Rows(m_Target));
+        // What a killed restore wrote beside the root went with the next.
+        for (const auto& entry : fs::directory_iterator(m_Target.m_Home)) {
+            EXPECT_NE(0u, entry.path().filename().string().rfind(".HM21Arch.restoring-", 0))
+                << entry.path();
+        }
         ASSERT_EQ(sourceFiles, Files(m_Source.m_Root));
     }
     // The moments fell before the end often enough to mean something.
