@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
@@ -25,8 +27,8 @@ namespace lumbra {
 
 namespace {
 
-// Tries of the register's moment: one is taken again only when the journal
-// appeared while it was taken.
+// Tries of the register's moment: one is taken again when the journal
+// appeared while it was taken, or when it caught a correction half entered.
 constexpr int kSnapshotTries = 5;
 // A correction holds its protocol's lock for a moment; a backup waits as
 // long as the busy wait of the register.
@@ -54,17 +56,20 @@ class CBackup {
         // A moment that caught a correction between its two steps in the
         // register (its entry in, its protocol not yet indexed anew) is
         // taken again: the copy is of a register at rest.
-        for (int nTry = 0;; ++nTry) {
-            if (!TakeMoment(error) || !CopyRegisterRows(error) || !CopyJournal(error) ||
-                !CopyTree(error)) {
+        for (int nTry = 1;; ++nTry) {
+            if (!TakeMoment(error) || !CopyRegisterRows(error)) {
                 return 0;
             }
-            if (!m_bCaughtCorrection || nTry + 1 == kSnapshotTries) {
+            if (!m_bCaughtCorrection || nTry == kSnapshotTries) {
                 break;
             }
             if (!EmptyDest(error)) {
                 return 0;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * nTry));
+        }
+        if (!CopyJournal(error) || !CopyTree(error)) {
+            return 0;
         }
         if (!CopyKeptVersions(error) || !WriteManifest(error)) {
             return 0;
@@ -95,6 +100,11 @@ class CBackup {
             error = m_Dest + ": " + (failure ? failure.message() : std::strerror(errno));
             return 0;
         }
+        if (access((m_Root + "/" + kRestoreMark).c_str(), F_OK) == 0) {
+            error = m_Root + " holds a restore that was cut off (" + kRestoreMark +
+                    "): run that restore again first";
+            return 0;
+        }
         const std::string root = RealPath(m_Root);
         if (!root.empty() && (real == root || real.rfind(root + "/", 0) == 0)) {
             error = m_Dest + " is inside the archive root " + m_Root;
@@ -119,7 +129,6 @@ class CBackup {
         m_Snapshot = {};
         m_Held.clear();
         m_Kept.clear();
-        m_LastCorrection.clear();
         m_Result = {};
         m_bCaughtCorrection = false;
         return 1;
@@ -223,10 +232,19 @@ class CBackup {
             const int nPath = pCorrections->Column("path");
             const int nBefore = pCorrections->Column("sha256_before");
             const int nAfter = pCorrections->Column("sha256_after");
-            for (const SqlRow& row : pCorrections->m_Rows) {  // oldest first
+            std::map<std::string, std::pair<std::string, std::string>> last;  // by path
+            for (const SqlRow& row : pCorrections->m_Rows) {                  // oldest first
                 m_Kept.insert(row[size_t(nKept)].value_or(""));
-                m_LastCorrection[row[size_t(nPath)].value_or("")] = {
-                    row[size_t(nBefore)].value_or(""), row[size_t(nAfter)].value_or("")};
+                last[row[size_t(nPath)].value_or("")] = {row[size_t(nBefore)].value_or(""),
+                                                         row[size_t(nAfter)].value_or("")};
+            }
+            // A protocol still as before its last correction: the moment fell
+            // between the correction's entry and the protocol's new index.
+            for (const auto& [path, shas] : last) {
+                auto held = m_Held.find(path);
+                m_bCaughtCorrection =
+                    m_bCaughtCorrection || (held != m_Held.end() && shas.first != shas.second &&
+                                            held->second.m_Sha256 == shas.first);
             }
             m_Result.m_nCorrections = int(pCorrections->m_Rows.size());
         }
@@ -349,14 +367,10 @@ class CBackup {
             return 0;
         }
         std::string kept;
-        const std::string sha = Sha256Hex(bytes);
-        if (sha != held.m_Sha256 && KeptOfLaterCorrection(relative, held, kept)) {
+        if (Sha256Hex(bytes) != held.m_Sha256 && KeptOfLaterCorrection(relative, held, kept)) {
             return Write(target, kept, held.m_nMtimeNs, error);
         }
-        auto last = m_LastCorrection.find(relative);
-        m_bCaughtCorrection = m_bCaughtCorrection ||
-                              (sha != held.m_Sha256 && last != m_LastCorrection.end() &&
-                               last->second.first == held.m_Sha256 && last->second.second == sha);
+
         return Write(target, bytes, MtimeNs(status), error);
     }
 
@@ -447,8 +461,6 @@ class CBackup {
     RegisterSnapshot m_Snapshot;
     std::map<std::string, HeldProtocol> m_Held;  // by relative path
     std::set<std::string> m_Kept;                // kept versions the copy holds
-    // The SHA-256 before and after of each protocol's last correction.
-    std::map<std::string, std::pair<std::string, std::string>> m_LastCorrection;
     bool m_bCaughtCorrection = false;
     std::string m_Journal;
     int64_t m_nJournalMtimeNs = 0;

@@ -592,14 +592,24 @@ int Backup(const std::string& setting, const std::string& root, const std::strin
 // A copy into the empty archive root of the settings and their register.
 int Restore(const std::string& setting, const std::string& root, const std::string& source) {
     std::string error;
+    // The root is there before the register names the archive by its real
+    // path: the same name as every later program gives it.
+    std::error_code failure;
+    const bool bMade = std::filesystem::create_directories(root, failure);
+    auto failed = [&](const std::vector<std::string>& problems) {
+        if (bMade) {
+            std::filesystem::remove(root, failure);  // only while it is empty
+        }
+        return BackupFailed(error, problems);
+    };
     // Not settled first: nothing of the archive may be there but a restore's.
     std::unique_ptr<CProtocolRegister> reg = OpenRegisterAt(setting, root, error);
     if (reg == nullptr) {
-        return BackupFailed(error);
+        return failed({});
     }
     RestoreResult result;
     if (!RestoreArchive(*reg, source, result, error)) {
-        return BackupFailed(error, result.m_Problems);
+        return failed(result.m_Problems);
     }
     std::printf("%s%d files, %d protocols, %d corrections from %s\n",
                 result.m_bFinished ? "the restore cut off before is finished: " : "",
