@@ -17,10 +17,10 @@
 #include "backup/backup_manifest.h"
 #include "backup/register_snapshot.h"
 #include "documents/report_companions.h"
-#include "documents/report_file.h"
 #include "platform/real_path.h"
 #include "platform/sha256.h"
 #include "register/archive_history.h"
+#include "register/correction_intent.h"
 #include "register/correction_journal.h"
 
 namespace lumbra {
@@ -30,9 +30,9 @@ namespace {
 // Tries of the register's moment: one is taken again when the journal
 // appeared while it was taken, or when it caught a correction half entered.
 constexpr int kSnapshotTries = 5;
-// A correction holds its protocol's lock for a moment; a backup waits as
-// long as the busy wait of the register.
-constexpr int kLockWaitMs = 60 * 1000;
+// A correction at work finishes its record in a moment; a backup waits for
+// it as long as the busy wait of the register.
+constexpr int kRecordWaitMs = 60 * 1000;
 
 struct HeldProtocol {
     std::string m_Sha256;
@@ -353,25 +353,58 @@ class CBackup {
             Sha256Hex(bytes) == held.m_Sha256) {
             return Write(target, bytes, MtimeNs(status), error);
         }
-        // A correction holds the lock from its read to its record: with it
-        // held, every correction made so far is in the journal.
-        CProtocolLock lock;
-        int nError = 0;
-        if (!lock.Take(path, kLockWaitMs, nError) || stat(path.c_str(), &status) != 0 ||
-            !ReadFileBytes(path, bytes, error)) {
-            if (nError == ENOENT || errno == ENOENT) {
+        // Changed since the moment. A correction that replaced the file
+        // writes its journal line next, while its writer still holds the
+        // lock of its intent: until that line is there, the backup waits.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRecordWaitMs);
+        for (;;) {
+            const bool bAtWork = IntentAtWork(relative);
+            if (stat(path.c_str(), &status) != 0 || !ReadFileBytes(path, bytes, error)) {
                 m_Result.m_Notes.push_back(relative + ": gone, not copied");
                 return 1;
             }
-            error = path + ": " + (nError != 0 ? std::strerror(nError) : error);
-            return 0;
+            std::string kept;
+            if (Sha256Hex(bytes) == held.m_Sha256) {
+                break;
+            }
+            if (KeptOfLaterCorrection(relative, held, kept)) {
+                return Write(target, kept, held.m_nMtimeNs, error);
+            }
+            if (!bAtWork || std::chrono::steady_clock::now() > until) {
+                break;  // changed otherwise: copied as it is
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::string kept;
-        if (Sha256Hex(bytes) != held.m_Sha256 && KeptOfLaterCorrection(relative, held, kept)) {
-            return Write(target, kept, held.m_nMtimeNs, error);
-        }
-
         return Write(target, bytes, MtimeNs(status), error);
+    }
+
+    // Whether a correction of the protocol is at work: its intent is there
+    // and its writer holds the intent's lock.
+    bool IntentAtWork(const std::string& relative) {
+        const std::string folder = m_Root + "/" + kPendingFolder;
+        std::error_code failure;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+            std::string text;
+            std::string why;
+            if (!ReadFileBytes(entry.path().string(), text, why)) {
+                continue;
+            }
+            CorrectionEntry intent;
+            if (!EntryOfJournalObject(nlohmann::json::parse(text, nullptr, false), intent) ||
+                intent.m_Path != relative) {
+                continue;
+            }
+            int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const bool bHeld = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            if (fd >= 0) {
+                close(fd);
+            }
+            if (bHeld) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The bytes of the moment of a protocol corrected since: the version

@@ -72,12 +72,34 @@ class CRestore {
             error = m_Root + "/" + kRestoreMark + ": " + std::strerror(errno);
             return 0;
         }
+        SetFolderTimes();
         SyncFolder(m_Root);
         m_Result.m_bFinished = bCutOff;
         return 1;
     }
 
   private:
+    // Each folder the register noted gets the time of change it noted, last
+    // (every file is in place, the mark gone): the first find after the
+    // restore reads none of them again, and the rows stay as they were.
+    void SetFolderTimes() {
+        const TableRows* pFolders = m_Snapshot.Table("archive_folders");
+        const int nPath = pFolders != nullptr ? pFolders->Column("path") : -1;
+        const int nMtime = pFolders != nullptr ? pFolders->Column("mtime_ns") : -1;
+        if (nPath < 0 || nMtime < 0) {
+            return;
+        }
+        for (const SqlRow& row : pFolders->m_Rows) {
+            const std::string relative = row[size_t(nPath)].value_or("");
+            const int64_t nNs =
+                std::strtoll(row[size_t(nMtime)].value_or("0").c_str(), nullptr, 10);
+            const struct timespec times[2] = {{time_t(nNs / 1000000000), long(nNs % 1000000000)},
+                                              {time_t(nNs / 1000000000), long(nNs % 1000000000)}};
+            const std::string folder = relative.empty() ? m_Root : m_Root + "/" + relative;
+            utimensat(AT_FDCWD, folder.c_str(), times, 0);
+        }
+    }
+
     int ReadRows(std::string& error) {
         for (const char* pTable : kSnapshotTables) {
             TableRows table;

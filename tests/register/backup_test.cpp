@@ -41,6 +41,12 @@ struct Bench {
     std::vector<std::string> Env() const {
         return {"XDG_CONFIG_HOME=" + m_Home + "/config", "XDG_DATA_HOME=" + m_Home + "/data"};
     }
+    // Its settings file: the archive root and the register.
+    void WriteSettings() const {
+        fs::create_directories(m_Home + "/config/Lumbra");
+        std::ofstream(m_Home + "/config/Lumbra/Lumbra.ini")
+            << "[Lumbra]\nArchCatalog=" << m_Root << "\nRegister=" << m_Register << "\n";
+    }
     RegisterLocation Location() const {
         return m_Register.empty()
                    ? RegisterLocation{SqlEngine::kSqlite, m_Home + "/data/lumbra/register.sqlite3"}
@@ -62,7 +68,6 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
 
     Bench MakeBench(const std::string& name) {
         Bench bench{m_Folder / name, m_Folder / (name + "/HM21Arch"), {}};
-        fs::create_directories(bench.m_Home + "/config/Lumbra");
         if (GetParam() == "postgres") {
             const char* pServer = std::getenv("LUMBRA_TEST_PG");
             EXPECT_NE(nullptr, pServer) << "run through with_postgres.sh";
@@ -72,9 +77,7 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
             m_Databases.push_back(db);
             bench.m_Register = std::string(pServer ? pServer : "") + " dbname=" + db;
         }
-        std::ofstream(bench.m_Home + "/config/Lumbra/Lumbra.ini")
-            << "[Lumbra]\nArchCatalog=" << bench.m_Root << "\nRegister=" << bench.m_Register
-            << "\n";
+        bench.WriteSettings();
         return bench;
     }
 
@@ -139,14 +142,18 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
         return reg;
     }
 
-    // The register's rows of the bench's archive, the archive's name left out.
-    static std::map<std::string, SqlRows> Rows(const Bench& bench) {
+    // The register's rows of the bench's archive.
+    static RegisterSnapshot Snapshot(const Bench& bench) {
         auto reg = Open(bench);
         RegisterSnapshot snapshot;
         std::string error;
         EXPECT_TRUE(reg && TakeRegisterRows(reg->Connection(), reg->Archive(), snapshot, error))
             << error;
-        return WithoutArchive(snapshot);
+        return snapshot;
+    }
+    // The same, the archive's name left out.
+    static std::map<std::string, SqlRows> Rows(const Bench& bench) {
+        return WithoutArchive(Snapshot(bench));
     }
     static std::map<std::string, SqlRows> WithoutArchive(const RegisterSnapshot& snapshot) {
         std::map<std::string, SqlRows> rows;
@@ -305,8 +312,18 @@ TEST_P(BackupTest, CopyMadeWhileAnotherProcessSavesAndCorrectsRestoresWhole) {
 
 TEST_P(BackupTest, RestoreFillsOnlyAnEmptyRootAndRegister) {
     Fill();
+    // Folders of an hour ago, which a find notes (it passes over the times
+    // of the last seconds).
+    for (const auto& entry : fs::recursive_directory_iterator(m_Source.m_Root)) {
+        if (entry.is_directory()) {
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+    }
+    ASSERT_EQ(0, Cli(m_Source, {"archive", "find"}).m_nExitCode);
     const std::string copy = m_Folder / "copy";
     ASSERT_EQ(0, Cli(m_Source, {"archive", "backup", copy}).m_nExitCode);
+    ASSERT_FALSE(CopyRows(copy)["archive_folders"].empty());
     auto again = Cli(m_Source, {"archive", "backup", copy});
     EXPECT_EQ(2, again.m_nExitCode);
     EXPECT_NE(std::string::npos, again.m_Err.find("is not empty")) << again.m_Err;
@@ -320,9 +337,14 @@ TEST_P(BackupTest, RestoreFillsOnlyAnEmptyRootAndRegister) {
         << intoSource.m_Err;
     EXPECT_EQ(files, Files(m_Source.m_Root));
 
-    // An empty root with a register that holds entries of it.
+    // An empty root with a register that holds entries of it. A find right
+    // after the restore finds the archive as the rows have it (the files'
+    // and the folders' times too) and changes no row.
     ASSERT_EQ(0, Cli(m_Target, {"archive", "restore", copy}).m_nExitCode);
     ExpectWhole(m_Target);
+    auto found = Cli(m_Target, {"archive", "find"});
+    EXPECT_EQ(0, found.m_nExitCode) << found.m_Err;
+    EXPECT_EQ(CopyRows(copy), Rows(m_Target));
     fs::remove_all(m_Target.m_Root);
     fs::create_directories(m_Target.m_Root);
     auto held = Cli(m_Target, {"archive", "restore", copy});
@@ -342,8 +364,7 @@ TEST_P(BackupTest, RestoreBelowALinkedFolderNamesTheArchiveByItsRealPath) {
     fs::create_symlink(m_Folder / "disk", m_Folder / "linked");
     Bench linked = m_Target;
     linked.m_Root = m_Folder / "linked/HM21Arch";
-    std::ofstream(linked.m_Home + "/config/Lumbra/Lumbra.ini")
-        << "[Lumbra]\nArchCatalog=" << linked.m_Root << "\nRegister=" << linked.m_Register << "\n";
+    linked.WriteSettings();
     auto restored = Cli(linked, {"archive", "restore", copy});
     ASSERT_EQ(0, restored.m_nExitCode) << restored.m_Err;
     EXPECT_EQ(CopyRows(copy), Rows(linked));
@@ -385,42 +406,29 @@ TEST_P(BackupTest, CopyRestoresIntoEitherEngineBesideOtherArchives) {
     }
     Fill();
     Bench sqlite{m_Folder / "sqlite", m_Folder / "sqlite/HM21Arch", {}};
-    fs::create_directories(sqlite.m_Home + "/config/Lumbra");
-    std::ofstream(sqlite.m_Home + "/config/Lumbra/Lumbra.ini")
-        << "[Lumbra]\nArchCatalog=" << sqlite.m_Root << "\nRegister=\n";
-    auto rowsOf = [](const Bench& bench) {
-        auto reg = Open(bench);
-        RegisterSnapshot snapshot;
-        std::string error;
-        EXPECT_TRUE(reg && TakeRegisterRows(reg->Connection(), reg->Archive(), snapshot, error))
-            << error;
-        return ByPath(snapshot);
-    };
+    sqlite.WriteSettings();
+    auto rowsOf = [](const Bench& bench) { return ByPath(Snapshot(bench)); };
     const auto sourceRows = rowsOf(m_Source);
     ASSERT_FALSE(sourceRows.at("protocol_elements").empty());
 
     // PostgreSQL to SQLite, and back from there to PostgreSQL.
-    const std::string fromServer = m_Folder / "from-server";
-    ASSERT_EQ(0, Cli(m_Source, {"archive", "backup", fromServer}).m_nExitCode);
-    EXPECT_FALSE(fs::exists(fromServer + "/register.sqlite3"));
-    auto intoFile = Cli(sqlite, {"archive", "restore", fromServer});
-    ASSERT_EQ(0, intoFile.m_nExitCode) << intoFile.m_Err;
-    EXPECT_EQ(sourceRows, rowsOf(sqlite));
-    ExpectWhole(sqlite);
+    auto hop = [&](const Bench& from, const std::string& copy, const Bench& into) {
+        ASSERT_EQ(0, Cli(from, {"archive", "backup", copy}).m_nExitCode);
+        EXPECT_EQ(from.m_Register.empty(), fs::exists(copy + "/register.sqlite3"));
+        auto restored = Cli(into, {"archive", "restore", copy});
+        ASSERT_EQ(0, restored.m_nExitCode) << restored.m_Err;
+        EXPECT_EQ(sourceRows, rowsOf(into));
+        ExpectWhole(into);
+    };
+    hop(m_Source, m_Folder / "from-server", sqlite);
     const std::string fromFile = m_Folder / "from-file";
-    ASSERT_EQ(0, Cli(sqlite, {"archive", "backup", fromFile}).m_nExitCode);
-    EXPECT_TRUE(fs::exists(fromFile + "/register.sqlite3"));
-    auto intoServer = Cli(m_Target, {"archive", "restore", fromFile});
-    ASSERT_EQ(0, intoServer.m_nExitCode) << intoServer.m_Err;
-    EXPECT_EQ(sourceRows, rowsOf(m_Target));
-    ExpectWhole(m_Target);
+    hop(sqlite, fromFile, m_Target);
 
     // The same copy into another root of the same register: beside the
     // first archive's rows, whose ids it cannot have.
     Bench beside = m_Target;
     beside.m_Root = m_Folder / "target/Second";
-    std::ofstream(beside.m_Home + "/config/Lumbra/Lumbra.ini")
-        << "[Lumbra]\nArchCatalog=" << beside.m_Root << "\nRegister=" << beside.m_Register << "\n";
+    beside.WriteSettings();
     auto second = Cli(beside, {"archive", "restore", fromFile});
     ASSERT_EQ(0, second.m_nExitCode) << second.m_Err;
     EXPECT_EQ(sourceRows, rowsOf(beside));
