@@ -448,7 +448,7 @@ class CBackup {
     int WriteManifest(std::string& error) {
         std::sort(m_Manifest.m_Files.begin(), m_Manifest.m_Files.end(),
                   [](const ManifestFile& a, const ManifestFile& b) { return a.m_Path < b.m_Path; });
-        SyncFileSystem(m_Dest);
+        SyncTree(m_Dest);
         const std::string fresh = m_Dest + "/." + kManifestName + ".new";
         const std::string text = ManifestText(m_Manifest);
         int fd = -1;

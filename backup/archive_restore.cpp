@@ -192,7 +192,7 @@ class CRestore {
                           int64_t(std::time(nullptr)) * 1000000000, error)) {
             return failed();
         }
-        SyncFileSystem(fresh);
+        SyncTree(fresh);
         // An empty root folder is replaced, a missing one made.
         if (rename(fresh.c_str(), m_Root.c_str()) != 0) {
             error = m_Root + ": " + std::strerror(errno);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace lumbra {
 
@@ -159,10 +160,23 @@ bool FolderIsEmpty(const std::string& folder) {
     return bEmpty;
 }
 
-void SyncFileSystem(const std::string& path) {
-    CFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.m_h >= 0) {
-        syncfs(fd.m_h);
+void SyncTree(const std::string& folder) {
+    std::set<std::string> folders = {folder};
+    std::string ignored;
+    WalkTree(
+        folder,
+        [&](const std::string& relative, const struct stat&) {
+            const std::string path = folder + "/" + relative;
+            CFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.m_h >= 0) {
+                fdatasync(fd.m_h);
+            }
+            folders.insert(std::filesystem::path(path).parent_path().string());
+            return true;
+        },
+        ignored);
+    for (const std::string& each : folders) {
+        SyncFolder(each);
     }
 }
 

@@ -32,8 +32,9 @@ int WalkTree(const std::string& folder, const TreeVisitor& visit, std::string& e
 // Whether folder is missing or empty.
 bool FolderIsEmpty(const std::string& folder);
 
-// Flushes the file system of path to disk, and the folder's own entry.
-void SyncFileSystem(const std::string& path);
+// Flushes every file below folder and every folder's entries to disk: only
+// these, not the whole file system, whose other writers do not wait for them.
+void SyncTree(const std::string& folder);
 void SyncFolder(const std::string& folder);
 
 }  // namespace lumbra
