@@ -33,6 +33,12 @@ constexpr int kSnapshotTries = 5;
 // A correction at work finishes its record in a moment; a backup waits for
 // it as long as the busy wait of the register.
 constexpr int kRecordWaitMs = 60 * 1000;
+// A save writes its protocol and then its register entry; a protocol that
+// the moment's register does not hold and that changed this short a time
+// before the moment, or after it, is a save at work or done since: it is
+// left to the next copy, which is then of one moment (an older file that
+// the register lacks, a hand copy, is copied as it is).
+constexpr int64_t kSaveAtWorkNs = int64_t(kRecordWaitMs) * 1000000;
 
 struct HeldProtocol {
     std::string m_Sha256;
@@ -139,6 +145,9 @@ class CBackup {
     // correction appends before it enters the register, so the journal then
     // holds a line for every correction the rows hold.
     int TakeMoment(std::string& error) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        m_nMomentNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
         const std::string journal = m_Root + "/" + kJournalName;
         for (int nTry = 0; nTry < kSnapshotTries; ++nTry) {
             int fd = open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -313,6 +322,13 @@ class CBackup {
                     return true;
                 }
                 auto held = m_Held.find(relative);
+                if (held == m_Held.end() && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".htm") == 0 &&
+                    MtimeNs(status) >= m_nMomentNs - kSaveAtWorkNs) {
+                    m_Result.m_Notes.push_back(relative +
+                                               ": saved since the copy's moment, left to the next");
+                    return true;
+                }
                 int nCopied = held == m_Held.end() ? CopyAsIs(relative, status, why)
                                                    : CopyProtocol(relative, held->second, why);
                 if (!nCopied) {
@@ -493,7 +509,8 @@ class CBackup {
     BackupManifest m_Manifest;
     RegisterSnapshot m_Snapshot;
     std::map<std::string, HeldProtocol> m_Held;  // by relative path
-    std::set<std::string> m_Kept;                // kept versions the copy holds
+    int64_t m_nMomentNs = 0;       // the wall clock when the register's moment was taken
+    std::set<std::string> m_Kept;  // kept versions the copy holds
     bool m_bCaughtCorrection = false;
     std::string m_Journal;
     int64_t m_nJournalMtimeNs = 0;

@@ -300,6 +300,11 @@ TEST_P(BackupTest, CopyMadeWhileAnotherProcessSavesAndCorrectsRestoresWhole) {
         std::map<std::string, std::string> inCopy = Files(copy + "/archive");
         EXPECT_EQ(inCopy, Files(m_Target.m_Root));
         EXPECT_FALSE(inCopy.empty());
+        // And the restored archive checks out whole against its register:
+        // every protocol as written, the journal's chain and end, the kept
+        // versions.
+        auto verified = Cli(m_Target, {"archive", "verify"});
+        EXPECT_EQ(0, verified.m_nExitCode) << verified.m_Out << verified.m_Err;
     }
     // The last copy holds every protocol and correction of its moment's
     // register at least as far as the one before.
