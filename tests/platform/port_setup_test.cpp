@@ -221,12 +221,24 @@ TEST_F(PortSetup, TheWatcherFollowsAdaptersComingAndGoing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(count(), 1u) << "a listing without a change";
 
+        // An adapter's device comes a moment before its stable link, as
+        // the system makes them: a listing may come between the two, and
+        // the next one names it by its link.
         const std::string byId = m_pTree->Plug(extra, extraPty.SlavePath());
-        ASSERT_TRUE(waitFor(2));
-        EXPECT_EQ(names(1), (std::vector<std::string>{byId, m_Ftdi}));
+        const auto latestIs = [&](const std::vector<std::string>& expected) {
+            for (int i = 0; i < 2000; ++i) {
+                if (count() > 0 && names(count() - 1) == expected) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        ASSERT_TRUE(latestIs({byId, m_Ftdi})) << names(count() - 1).front();
+        const std::size_t nPlugged = count();
         m_pTree->Unplug(extra);
-        ASSERT_TRUE(waitFor(3));
-        EXPECT_EQ(names(2), std::vector<std::string>{m_Ftdi});
+        ASSERT_TRUE(waitFor(nPlugged + 1));
+        EXPECT_TRUE(latestIs({m_Ftdi}));
     }
     // Gone with the watcher: no call after it.
     const std::size_t n = count();

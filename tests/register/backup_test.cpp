@@ -110,6 +110,13 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
     }
 
     // A few protocols, some corrected twice.
+    double PrepareKills(const std::string& good);
+    static double ElapsedMs(std::chrono::steady_clock::time_point since) {
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - since)
+                          .count());
+    }
+
     std::vector<std::string> Fill() {
         std::vector<std::string> paths;
         for (int n = 0; n < 4; ++n) {
@@ -516,8 +523,9 @@ TEST_P(BackupTest, DamagedCopyIsRefusedWithEachProblemNamed) {
 // Kills at random moments: the source stays as it was; a copy without a
 // whole manifest never checks out and is refused; a restore cut off leaves
 // the mark (or nothing) and is finished by the next.
-TEST_P(BackupTest, KillsAtRandomMomentsNeverLeaveAWholeLookingCopyOrRestore) {
-    // Enough files that the copying, not the start, takes most of the time.
+// Enough files that the copying, not the start, takes most of the time,
+// indexed; a whole copy of them in good; the time its making took in ms.
+double BackupTest::PrepareKills(const std::string& good) {
     const fs::path folder = fs::path(Fill()[0]).parent_path();
     for (int n = 0; n < 300; ++n) {
         std::ofstream(folder / ("№" + std::to_string(5000 + n) + " M3 1-3-2006.htm"),
@@ -525,32 +533,39 @@ TEST_P(BackupTest, KillsAtRandomMomentsNeverLeaveAWholeLookingCopyOrRestore) {
             << test::Protocol(1, std::to_string(5000 + n), "Сидоров");
     }
     auto rebuilt = Cli(m_Source, {"archive", "rebuild"});
-    ASSERT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    EXPECT_EQ(0, rebuilt.m_nExitCode) << rebuilt.m_Err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Cli(m_Source, {"archive", "backup", good}).m_nExitCode);
+    return ElapsedMs(start);
+}
+
+// The moments of the kills are drawn up to a bound that follows the
+// machine's pace: it shrinks after a kill that came too late (the command
+// had ended) and grows after one that cut it off.
+class CKillMoments {
+  public:
+    explicit CKillMoments(double bound) : m_Bound(bound) {}
+    int Next() { return int(std::uniform_real_distribution<double>(0, m_Bound)(m_Random)); }
+    void Follow(bool bTooLate) { m_Bound = std::max(2.0, m_Bound * (bTooLate ? 0.8 : 1.1)); }
+
+  private:
+    double m_Bound;
+    std::mt19937 m_Random{unsigned(::testing::UnitTest::GetInstance()->random_seed())};
+};
+
+TEST_P(BackupTest, KillsAtRandomMomentsOfABackupNeverLeaveAWholeLookingCopy) {
+    const std::string good = m_Folder / "good";
+    CKillMoments moments(PrepareKills(good));
+    ASSERT_FALSE(HasFailure());
     const auto sourceFiles = Files(m_Source.m_Root);
     const auto sourceRows = Rows(m_Source);
-    const std::string good = m_Folder / "good";
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, Cli(m_Source, {"archive", "backup", good}).m_nExitCode);
-    // The moments are drawn up to a bound that follows the machine's pace:
-    // it shrinks after a kill that came too late (the command had ended)
-    // and grows after one that cut it off.
-    auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
-        return double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - since)
-                          .count());
-    };
-    double bound = elapsedMs(start);
-    std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
-    auto moment = [&] { return int(std::uniform_real_distribution<double>(0, bound)(random)); };
-    auto follow = [&](bool bTooLate) { bound = std::max(2.0, bound * (bTooLate ? 0.8 : 1.1)); };
     int nPartial = 0;
-    int nCutOff = 0;
     for (int n = 0; n < 100; ++n) {
         SCOPED_TRACE("kill " + std::to_string(n));
         const std::string copy = m_Folder / "killed";
         fs::remove_all(copy);
-        auto killed = Cli(m_Source, {"archive", "backup", copy}, moment());
-        follow(killed.m_nExitCode == 0);
+        auto killed = Cli(m_Source, {"archive", "backup", copy}, moments.Next());
+        moments.Follow(killed.m_nExitCode == 0);
         ASSERT_EQ(sourceFiles, Files(m_Source.m_Root));
         ASSERT_EQ(sourceRows, Rows(m_Source));
         BackupManifest manifest;
@@ -566,16 +581,27 @@ TEST_P(BackupTest, KillsAtRandomMomentsNeverLeaveAWholeLookingCopyOrRestore) {
             EXPECT_TRUE(Rows(m_Target)["protocols"].empty());
         }
     }
-    start = std::chrono::steady_clock::now();
+    // The moments fell before the end often enough to mean something.
+    EXPECT_GT(nPartial, 0);
+    std::printf("partial copies %d\n", nPartial);
+}
+
+TEST_P(BackupTest, KillsAtRandomMomentsOfARestoreNeverLeaveAWholeLookingRestore) {
+    const std::string good = m_Folder / "good";
+    PrepareKills(good);
+    ASSERT_FALSE(HasFailure());
+    const auto sourceFiles = Files(m_Source.m_Root);
+    const auto start = std::chrono::steady_clock::now();
     ClearTarget();
     ASSERT_EQ(0, Cli(m_Target, {"archive", "restore", good}).m_nExitCode);
-    bound = elapsedMs(start);
+    CKillMoments moments(ElapsedMs(start));
     const auto goodFiles = Files(good + "/archive");
+    int nCutOff = 0;
     for (int n = 0; n < 100; ++n) {
         SCOPED_TRACE("restore kill " + std::to_string(n));
         ClearTarget();
-        auto killed = Cli(m_Target, {"archive", "restore", good}, moment());
-        follow(killed.m_nExitCode == 0);
+        auto killed = Cli(m_Target, {"archive", "restore", good}, moments.Next());
+        moments.Follow(killed.m_nExitCode == 0);
         auto files = Files(m_Target.m_Root);
         const bool bMarked = files.count(kRestoreMark) != 0;
         // Files without the mark are a whole restore (checked below, as
@@ -597,9 +623,7 @@ TEST_P(BackupTest, KillsAtRandomMomentsNeverLeaveAWholeLookingCopyOrRestore) {
         }
         ASSERT_EQ(sourceFiles, Files(m_Source.m_Root));
     }
-    // The moments fell before the end often enough to mean something.
-    EXPECT_GT(nPartial, 0);
-    std::printf("partial copies %d, restores cut off with the mark %d\n", nPartial, nCutOff);
+    std::printf("restores cut off with the mark %d\n", nCutOff);
 }
 
 }  // namespace
