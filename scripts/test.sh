@@ -4,7 +4,9 @@
 # ThreadSanitizer with the threaded tests (label "threads"); then every fuzz
 # target for a bounded time (scripts/fuzz.sh, FUZZ_SECONDS per target).
 # tests/README.md has the table of which labels run in which build and why.
-# Prints the time of every stage and, last, a table of them all.
+# Each build after the first is made while the tests of the one before run,
+# at the scheduler's idle priority (below). Prints the time of every stage
+# and, last, a table of them all.
 #
 # Usage: scripts/test.sh [--full] [preset...]   (default: default asan tsan fuzz)
 #   --full       every test in every build, the ThreadSanitizer build too
@@ -13,7 +15,7 @@
 #                more): nearly every test waits on a simulated device's
 #                time-out, a pseudo-terminal or a server, not on a processor,
 #                so this is not the number of cores; the tests labelled cpu,
-#                gui, pdf and bench run afterwards, one a core
+#                gui, pdf and bench run first, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,15 +83,14 @@ source scripts/build-flags.sh
 rm -rf build/ccache
 configure=("${scratch_configure[@]}")
 [ "$full" -eq 1 ] && configure+=(-DLUMBRA_TEST_SET=all)
-for preset in "${presets[@]}"; do
-    echo "=== $preset ==="
+# Configures and builds one preset from scratch; the fuzz preset's build is
+# scripts/fuzz.sh --build.
+build() {
+    local preset=$1
     if [ "$preset" = fuzz ]; then
-        begin
-        bash scripts/fuzz.sh
-        end "fuzz"
-        continue
+        bash scripts/fuzz.sh --build
+        return
     fi
-    begin
     rm -rf "build/$preset"
     if [ "$preset" = default ]; then
         # LDFLAGS goes into the linker flags given here.
@@ -99,17 +100,77 @@ for preset in "${presets[@]}"; do
         cmake --preset "$preset" "${configure[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold >/dev/null
     fi
     cmake --build --preset "$preset" -j "$build_jobs"
-    end "$preset build"
-    # The tests that wait, many at once; then those bound by a processor
-    # (the window and the PDF export, whose browser engine draws on one, the
-    # long analyses labelled "cpu" and the benchmarks' smoke runs), one a
-    # core, so that none of them starves the waits of the others.
-    begin
-    run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
-    end "$preset tests (wait)"
-    begin
-    run_tests "$preset" "$cpu_jobs" -L "$cpu_labels"
-    end "$preset tests (cpu)"
+}
+# The next build runs while a build's tests run, at the scheduler's idle
+# priority: it takes only the processor time the tests leave, which is most
+# of it, since most of them wait; a test that wakes takes its processor back
+# at once. A build's tests are then never slower than alone, and the builds
+# after the first cost little more than what the tests left unused.
+idle=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
+background=0
+background_preset=
+background_log=
+background_start=0
+start_background() {
+    background_preset=$1
+    background_log=$(mktemp)
+    background_start=$(date +%s)
+    # A session of its own, so that a failing phase stops the whole build.
+    setsid "${idle[@]}" bash -c "$(declare -f build build_flag); $(declare -p configure hardened \
+        cached_configure build_jobs); build $1" >"$background_log" 2>&1 &
+    background=$!
+}
+trap '[ "$background" -eq 0 ] || kill -- "-$background" 2>/dev/null || true' EXIT
+# Waits for the build started beside the tests; its time is from its start,
+# and the time waited after the tests ended is a stage of its own.
+finish_background() {
+    local waited_from status=0
+    waited_from=$(date +%s)
+    wait "$background" || status=$?
+    local now
+    now=$(date +%s)
+    timings+=("$(printf '%-22s %5d s' "$background_preset build" $((now - background_start)))")
+    timings+=("$(printf '%-22s %5d s' "  of it after tests" $((now - waited_from)))")
+    echo "time: $background_preset build $((now - background_start)) s, beside the tests but" \
+        "$((now - waited_from)) s"
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$background_log"
+        echo "the $background_preset build failed (exit status $status)"
+        exit 1
+    fi
+    tail -n 3 "$background_log"
+    rm -f "$background_log"
+    background=0
+}
+
+echo "=== ${presets[0]} ==="
+begin
+build "${presets[0]}"
+end "${presets[0]} build"
+for ((i = 0; i < ${#presets[@]}; ++i)); do
+    preset=${presets[i]}
+    next=${presets[i + 1]:-}
+    [ "$i" -gt 0 ] && echo "=== $preset ==="
+    [ -n "$next" ] && start_background "$next"
+    if [ "$preset" = fuzz ]; then
+        begin
+        bash scripts/fuzz.sh --run
+        end "fuzz (run)"
+    else
+        # Those bound by a processor (the window and the PDF export, whose
+        # browser engine draws on one, the long analyses labelled "cpu" and
+        # the benchmarks' smoke runs), one a core, so that none of them
+        # starves the waits of the others; then the tests that wait, many at
+        # once.
+        begin
+        run_tests "$preset" "$cpu_jobs" -L "$cpu_labels"
+        end "$preset tests (cpu)"
+        begin
+        run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
+        end "$preset tests (wait)"
+    fi
+    [ -n "$next" ] && finish_background
 done
 echo "=== times ==="
 printf '%s\n' "${timings[@]}"
