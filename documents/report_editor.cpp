@@ -132,13 +132,14 @@ int CReportEditor::ReadForEdit(std::string& file, std::string& text, CProtocolLo
     return 1;
 }
 
-int CReportEditor::WriteBack(const Correction& correction) {
+int CReportEditor::WriteBack(const Correction& correction, CProtocolLock& lock) {
     IArchiveObserver* pObserver = m_Archive.Observer();
     if (pObserver != nullptr && !pObserver->BeforeCorrection(correction)) {
         return 0;
     }
     int nError = 0;
-    if (!ReplaceFileContents(correction.m_File, correction.m_NewText, nError)) {
+    // The new file stays locked until the correction is recorded.
+    if (!ReplaceFileContents(correction.m_File, correction.m_NewText, nError, &lock)) {
         if (pObserver != nullptr) {
             pObserver->CorrectionAbandoned(correction);
         }
@@ -169,7 +170,7 @@ int CReportEditor::ChangeSerialNumber() {
             "В документе не найдена запись о номере прибора!\r\nПроцесс будет прерван!"_w);
         return 0;
     }
-    return WriteBack(correction);
+    return WriteBack(correction, lock);
 }
 
 int CReportEditor::ChangeFamily() {
@@ -198,7 +199,7 @@ int CReportEditor::ChangeFamily() {
     // now (under the lock: after any correction another program made).
     FamilyRecord current = FindFamily(correction.m_OldText);
     correction.m_OldValue = current.m_Kind == record.m_Kind ? current.m_Family : std::string();
-    return WriteBack(correction);
+    return WriteBack(correction, lock);
 }
 
 }  // namespace lumbra

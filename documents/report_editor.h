@@ -47,7 +47,7 @@ class CReportEditor {
     int ReadForEdit(std::string& file, std::string& text, CProtocolLock& lock);
     // Replaces the file with the corrected text, with the archive's observer
     // told before and after, and shows it again.
-    int WriteBack(const Correction& correction);
+    int WriteBack(const Correction& correction, CProtocolLock& lock);
 
     CReportArchive& m_Archive;
     IReportView& m_View;

@@ -45,6 +45,12 @@ class CFd {
         }
         m_hFd = fd;
     }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() {
+        int fd = m_hFd;
+        m_hFd = -1;
+        return fd;
+    }
     // Closes now and reports whether the close itself succeeded (a network or
     // full file system may report a lost write only here).
     bool Close() {
@@ -383,6 +389,11 @@ int CProtocolLock::Take(const std::string& path, int nWaitMs, int& nError) {
     }
 }
 
+void CProtocolLock::Hold(int hFd) {
+    Release();
+    m_hFd = hFd;
+}
+
 void CProtocolLock::Release() {
     if (m_hFd >= 0) {
         close(m_hFd);
@@ -478,7 +489,8 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError, stru
 // copy would. Rewriting the one file in place would reach every name but let
 // a killed write or a full disk leave half a protocol, and would change the
 // old document under a backup tree made of hard links.
-int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError) {
+int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError,
+                        CProtocolLock* pHold) {
     std::string target;
     if (!ResolveLinks(path, target, nError)) {
         return 0;
@@ -541,6 +553,9 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nE
         return 0;
     }
     fsync(folder.Get());
+    if (pHold != nullptr) {
+        pHold->Hold(lock.Release());
+    }
     return 1;
 }
 

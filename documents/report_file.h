@@ -46,7 +46,15 @@ int ReadWholeFile(const std::string& path, std::string& bytes, int& nError,
 // another user and for a file with several names); a new one gets the usual
 // mode for the process (0666 less the umask). Devices and pipes fail with
 // EINVAL, folders with EISDIR.
-int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError);
+//
+// With pHold, the new file's lock, which the replacement holds from its
+// first byte, goes on into *pHold in place of what it held: a correction
+// that took the protocol's lock keeps the file it wrote to itself until its
+// record is made, and a second program waits for that, not only for the
+// rename.
+class CProtocolLock;
+int ReplaceFileContents(const std::string& path, std::string_view bytes, int& nError,
+                        CProtocolLock* pHold = nullptr);
 
 // Takes an exclusive flock on fd, waiting for the holder and going on through
 // signals. Where the file system has no locks (ENOLCK, EOPNOTSUPP, ...)
@@ -72,6 +80,8 @@ class CProtocolLock {
     // the lock that long, EINVAL for a file that is not a regular one, or the
     // open's errno value.
     int Take(const std::string& path, int nWaitMs, int& nError);
+    // Holds instead the lock that hFd (an open, locked file) holds.
+    void Hold(int hFd);
     void Release();
 
   private:

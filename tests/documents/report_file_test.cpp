@@ -146,6 +146,31 @@ TEST(ReportFile, OnlyStaleFreshFilesOfThisUserAreRemoved) {
 
 // Where the name leads: links are followed to the file, which is replaced
 // beside itself; the links stay links.
+// A correction replaces the protocol while it holds its lock; a second
+// program that comes while the correction still records what it did must
+// wait for the new file too, not only for the old one: handed over, the lock
+// covers the new file from the rename on, until the holder lets it go.
+TEST(ReportFile, AReplacementHandsTheNewFilesLockToItsHolder) {
+    test::CTempFolder folder;
+    const std::string path = folder / "№5 M3 1-3-2006.htm";
+    WriteFile(path, "old");
+    for (const bool bHandOver : {false, true}) {
+        SCOPED_TRACE(bHandOver ? "handed over" : "not handed over");
+        int nError = 0;
+        CProtocolLock held;
+        ASSERT_EQ(1, held.Take(path, 0, nError)) << std::strerror(nError);
+        ASSERT_EQ(1, ReplaceFileContents(path, bHandOver ? "new" : "newer", nError,
+                                         bHandOver ? &held : nullptr));
+        CProtocolLock second;
+        EXPECT_EQ(bHandOver ? 0 : 1, second.Take(path, 0, nError));
+        if (bHandOver) {
+            EXPECT_EQ(EWOULDBLOCK, nError);
+            held.Release();
+            EXPECT_EQ(1, second.Take(path, 0, nError)) << std::strerror(nError);
+        }
+    }
+}
+
 TEST(ReportFile, LinksLeadToTheFileThatIsReplaced) {
     test::CTempFolder folder;
     fs::create_directories(folder / "archive/day");
