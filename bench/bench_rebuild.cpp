@@ -5,6 +5,8 @@
 //   - hashing every file: find … | xargs sha256sum;
 //   - a rebuild into an empty register, with as many readers as the process
 //     has processors and with one reader;
+//   - an archive verify of what the rebuild filled (every protocol must come
+//     out unchanged);
 // each the median of a few runs, in one run of this program so that the
 // ratios compare like with like. The files stay in the page cache (a warm
 // cache: each is read once before anything is timed); what is measured is
@@ -24,6 +26,7 @@
 
 #include "bench/generated_archive.h"
 #include "platform/local_time.h"
+#include "register/archive_verify.h"
 #include "register/protocol_register.h"
 
 namespace {
@@ -97,6 +100,30 @@ double TimeRebuild(const RegisterLocation& location, const std::string& root, in
     return seconds;
 }
 
+// One archive verify over the register a rebuild filled; its time. Every
+// protocol must come out unchanged.
+double TimeVerify(const RegisterLocation& location, const std::string& root, int nCount) {
+    std::string error;
+    auto reg = CProtocolRegister::Open(location, root, error);
+    VerifyReport report;
+    auto start = Clock::now();
+    if (reg == nullptr || !VerifyArchive(*reg, report, error)) {
+        std::fprintf(stderr, "verify: %s\n", error.c_str());
+        std::exit(2);
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    const auto nOther =
+        std::count_if(report.m_Findings.begin(), report.m_Findings.end(),
+                      [](const VerifyFinding& f) { return f.m_Class != VerifyClass::kUnchanged; });
+    if (report.Count(VerifyClass::kUnchanged) != nCount || nOther != 0 ||
+        !report.m_Unreadable.empty()) {
+        std::fprintf(stderr, "verify: %d unchanged of %d, %ld other findings\n",
+                     report.Count(VerifyClass::kUnchanged), nCount, long(nOther));
+        std::exit(2);
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,26 +142,30 @@ int main(int argc, char** argv) {
     const RegisterLocation& location = *chosen;
     // Every file into the page cache first.
     TimeFloor(root, "cat");
-    std::vector<double> read, hash, rebuild, single;
+    std::vector<double> read, hash, rebuild, single, verify;
     for (int i = 0; i < nRuns; ++i) {
         read.push_back(TimeFloor(root, "cat"));
         hash.push_back(TimeFloor(root, "sha256sum"));
         rebuild.push_back(TimeRebuild(location, root, 0, nCount));
         single.push_back(TimeRebuild(location, root, 1, nCount));
+        verify.push_back(TimeVerify(location, root, nCount));
     }
     const double readFloor = Median(read);
     const double hashFloor = Median(hash);
     std::printf("floor of reading (find | xargs cat): %.2f s\n", readFloor);
     std::printf("floor of hashing (find | xargs sha256sum): %.2f s\n", hashFloor);
     const struct {
+        const char* m_pCommand;
         const char* m_pWhat;
         double m_Seconds;
-    } rebuilds[] = {{"readers as processors", Median(rebuild)}, {"one reader", Median(single)}};
+    } rebuilds[] = {{"rebuild", "readers as processors", Median(rebuild)},
+                    {"rebuild", "one reader", Median(single)},
+                    {"verify", "one reader", Median(verify)}};
     for (const auto& r : rebuilds) {
         std::printf(
-            "%s: rebuild of %d protocols, %s: %.2f s, %.2f x the hashing floor, %.2f x the "
+            "%s: %s of %d protocols, %s: %.2f s, %.2f x the hashing floor, %.2f x the "
             "reading floor\n",
-            engine.c_str(), nCount, r.m_pWhat, r.m_Seconds, r.m_Seconds / hashFloor,
+            engine.c_str(), r.m_pCommand, nCount, r.m_pWhat, r.m_Seconds, r.m_Seconds / hashFloor,
             r.m_Seconds / readFloor);
     }
     std::printf("(warm page cache, the median of %d runs each)\n", nRuns);
