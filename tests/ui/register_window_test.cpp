@@ -705,6 +705,85 @@ class CRegisterWindowTest : public QObject {
                  qPrintable(QString::number(watch.Largest().count()) + " ms"));
     }
 
+    // The statistics report shown in the report view prints and previews,
+    // but is never filed into the archive nor corrected as a protocol: the
+    // commands are disabled in the menu and on the toolbar while it is shown,
+    // and refused by the core when reached anyway; a protocol shown again
+    // has them back.
+    void aShownReportIsNeverFiledNorCorrected() {
+        CMainFrame* pFrame = StartWithValues();
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        const int filing[] = {kCmdFileSave, kCmdChangePriborNo, kCmdChangeFamily};
+        // In the menu and, where it has one, on the toolbar.
+        auto enabled = [&frame](int nCommand, bool bEnabled) {
+            QAction* pTool = frame.findChild<QAction*>(QStringLiteral("tool%1").arg(nCommand));
+            return frame.Action(nCommand)->isEnabled() == bEnabled &&
+                   (pTool == nullptr || pTool->isEnabled() == bEnabled);
+        };
+        pWindow->ShowRow(0);
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+
+        Button(pWindow, "statistics")->click();
+        QVERIFY(WaitUntil([&] { return !pWindow->Reporting(); }, 120000));
+        std::string shown;
+        QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString(pWindow->ReportFile()));
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, false), qPrintable(QString::number(nCommand)));
+        }
+        for (int nCommand : {kCmdFilePrint, kCmdFilePrintPreview}) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+        pWindow->hide();
+        SaveScreenshot("statistics-report-not-filed");
+        pWindow->show();
+
+        auto files = [this] {
+            std::vector<std::string> all;
+            for (const auto& entry : fs::recursive_directory_iterator(m_Root)) {
+                all.push_back(entry.path().string());
+            }
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        const std::vector<std::string> before = files();
+        // The frame's command asks nothing; the pane's own handlers, as the
+        // actions dialog's "Сохранить" reaches the save, are refused.
+        bool bAsked = false;
+        WhenShown<QFileDialog>(
+            [&bAsked](QFileDialog* pDialog) {
+                bAsked = true;
+                pDialog->reject();
+            },
+            1000);
+        frame.OnCommand(kCmdFileSave);
+        QTest::qWait(1200);
+        QVERIFY(!bAsked);
+        const QString refused = FromCp1251(
+            "Показанный документ не является протоколом.\nОн не сохраняется в архив протоколов "
+            "и не исправляется."_w);
+        for (int nCommand : filing) {
+            auto pText = std::make_shared<QString>();
+            WhenShown<QMessageBox>([pText](QMessageBox* pBox) {
+                *pText = pBox->text();
+                pBox->accept();
+            });
+            QVERIFY(frame.Pane()->OnCommand(nCommand));
+            QCOMPARE(*pText, refused);
+        }
+        QCOMPARE(files(), before);
+
+        pWindow->ShowRow(0);
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+    }
+
   private:
     static constexpr const char* kSix = "ПОВЕРИТЕЛЬ/2-3-2006/№6 M3 2-3-2006.htm";
 
