@@ -540,7 +540,8 @@ class CRegisterWindowTest : public QObject {
     }
 
     // The three protocols selected: one PDF with all of them (a page each,
-    // in the table's order), a PDF each in a folder, and one print dialog
+    // in the table's order), a PDF each in a folder (twice: the second time
+    // beside the first's, never over them), and one print dialog
     // printing them all to a file; the window's event loop runs on.
     void theSelectionPrintsAndMakesPdfs() {
         CMainFrame* pFrame = StartWithValues();
@@ -578,6 +579,19 @@ class CRegisterWindowTest : public QObject {
             nPages += facts.m_nPages;
         }
         QCOMPARE(int(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 3);
+        // Again into the same folder: the PDFs there are kept, the new ones
+        // numbered beside them.
+        const std::string first = CTempEnvironment::ReadFile(out + "/№7 M3 3-3-2006.pdf");
+        WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) { ChooseFile(pDialog, out); });
+            pBox->findChild<QPushButton*>(QStringLiteral("pdfEach"))->click();
+        });
+        Button(pWindow, "pdfSelected")->click();
+        QCOMPARE(NextMessage(),
+                 FromCp1251("Записано файлов PDF: 3\nв папку "_w) + QString::fromStdString(out));
+        QCOMPARE(int(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 6);
+        QVERIFY(CTempEnvironment::ReadFile(out + "/№7 M3 3-3-2006.pdf") == first);
+        QVERIFY(ReadPdf(out + "/№5 M3 1-3-2006 (2).pdf").m_nPages >= 1);
 
         // All in one: as many pages as the three, each protocol from a page
         // of its own, newest first as the table shows them.
