@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "documents/shown_file.h"
 #include "export/table_export.h"
 #include "platform/text.h"
+#include "register/archive_verify.h"
 #include "register/register_access.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/support/child_process.h"
@@ -41,6 +43,7 @@
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
 #include "ui/report_printer.h"
+#include "ui/verify_dialog.h"
 
 namespace lumbra::test {
 
@@ -796,6 +799,120 @@ class CRegisterWindowTest : public QObject {
         for (int nCommand : filing) {
             QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
         }
+    }
+
+    // "Проверить архив" runs on the worker, the window's event loop running
+    // on: over the untouched archive its report says it is whole; a protocol
+    // edited by hand is then named as changed outside the program, shown
+    // from the report, and taken as it is after the question (cancelled
+    // first), with an acceptance in its history, and the archive checked
+    // again is whole. A register that does not answer is told.
+    void checkingTheArchiveNamesAProtocolEditedByHandAndAcceptsIt() {
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        auto check = [pWindow](QPushButton* pButton) {
+            CLoopWatch watch(pWindow);
+            pButton->click();
+            QVERIFY(pWindow->Checking());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет проверка архива..."_w));
+            QVERIFY(WaitUntil([&] { return !pWindow->Checking(); }, 60000));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        };
+        check(Button(pWindow, "verify"));
+        CVerifyDialog* pDialog = pWindow->VerifyReportDialog();
+        QVERIFY(pDialog != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Архив цел."_w));
+        auto* pVerdict = pDialog->findChild<QLabel*>(QStringLiteral("verdict"));
+        QVERIFY2(pVerdict->text().endsWith(FromCp1251("\nАрхив цел."_w)),
+                 qPrintable(pVerdict->text()));
+        QTreeWidget* pTree = pDialog->Findings();
+        auto classes = [pTree] {
+            QStringList texts;
+            for (int i = 0; i < pTree->topLevelItemCount(); ++i) {
+                texts << pTree->topLevelItem(i)->text(0);
+            }
+            return texts.join(QStringLiteral("; "));
+        };
+        const QString whole = FromCp1251(
+            "без изменений: 3; изменен вне программы: 0; отсутствует: 0; нет в реестре: 0; "
+            "нет сохраненной версии в history/: 0; цепочка журнала исправлений нарушена: 0; "
+            "журнал исправлений укорочен: 0; реестр расходится с архивом: 0"_w);
+        QCOMPARE(classes(), whole);
+        SaveScreenshot("verify-archive-whole");
+
+        // Edited by hand: the number of 6 is now 66.
+        const std::string edited = WriteProtocol(m_Root, kSix, 1, "66", "Петрова");
+        check(pDialog->findChild<QPushButton*>(QStringLiteral("again")));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Обнаружено расхождений: 1."_w));
+        QTreeWidgetItem* pChanged = pTree->topLevelItem(1);
+        QCOMPARE(pChanged->text(0), FromCp1251("изменен вне программы: 1"_w));
+        QCOMPARE(pChanged->childCount(), 1);
+        QCOMPARE(pChanged->child(0)->text(0), QString::fromStdString(kSix));
+        QVERIFY(!pChanged->child(0)->text(2).isEmpty());
+        auto* pOpen = pDialog->findChild<QPushButton*>(QStringLiteral("open"));
+        auto* pAccept = pDialog->findChild<QPushButton*>(QStringLiteral("accept"));
+        pTree->setCurrentItem(pChanged);
+        QVERIFY(!pOpen->isEnabled() && !pAccept->isEnabled());
+        pTree->setCurrentItem(pChanged->child(0));
+        QVERIFY(pOpen->isEnabled() && pAccept->isEnabled());
+        SaveScreenshot("verify-archive-changed");
+        pOpen->click();
+        std::string shown;
+        QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString(edited));
+
+        // The question, cancelled: nothing is taken.
+        WhenShown<QMessageBox>([](QMessageBox* pBox) {
+            SaveScreenshot("verify-accept-question");
+            for (QAbstractButton* pButton : pBox->buttons()) {
+                if (pBox->buttonRole(pButton) == QMessageBox::RejectRole) {
+                    pButton->click();
+                }
+            }
+        });
+        pAccept->click();
+        QVERIFY(!pWindow->Checking());
+        std::string error;
+        CProtocolRegister* pRegister = frame.Pane()->Register().Get(error);
+        QVERIFY2(pRegister != nullptr, error.c_str());
+        std::vector<CorrectionEntry> history;
+        QVERIFY2(pRegister->History(kSix, history, error), error.c_str());
+        QVERIFY(history.empty());
+
+        // Accepted: told, entered in the history, and checked again whole.
+        WhenShown<QMessageBox>([](QMessageBox* pBox) {
+            pBox->findChild<QPushButton*>(QStringLiteral("acceptYes"))->click();
+        });
+        {
+            CLoopWatch watch(pWindow);
+            pAccept->click();
+            QCOMPARE(NextMessage(), FromCp1251("Изменения протокола приняты:\n"_w) +
+                                        QString::fromStdString(edited));
+            QVERIFY(WaitUntil([&] { return !pWindow->Checking(); }, 60000));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        }
+        QCOMPARE(classes(), whole);
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Архив цел."_w));
+        QVERIFY2(pRegister->History(kSix, history, error), error.c_str());
+        QCOMPARE(int(history.size()), 1);
+        QCOMPARE(QString::fromStdString(history[0].m_Field), QString::fromLatin1(kAcceptedField));
+
+        CSilentListener server;
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+        CLoopWatch watch;
+        Button(pWindow, "verify")->click();
+        const QString failed = NextMessage();
+        QVERIFY2(failed.startsWith(FromCp1251("Не удалось проверить архив:"_w)),
+                 qPrintable(failed));
+        QVERIFY(!pWindow->Checking());
+        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
     }
 
   private:
