@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "backup/archive_backup.h"
 #include "cli/cli_exit.h"
 #include "context/bench_context.h"
 #include "documents/field_filters.h"
@@ -98,8 +99,9 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
 };
 
 struct ArchiveArgs {
-    std::string m_Command;  // "find", "history", "rebuild", "verify", "save", "edit"
-    std::string m_Protocol;
+    // "find", "history", "rebuild", "verify", "save", "edit", "backup", "restore"
+    std::string m_Command;
+    std::string m_Protocol;  // or backup's and restore's folder
     RegisterFilter m_Filter;
     std::optional<int> m_nReportMode;
     std::optional<std::string> m_Serial;
@@ -265,22 +267,24 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
             return true;
         }
         if (args.size() < 2) {
-            error = "archive wants find, history, rebuild, verify, save or export";
+            error = "archive wants find, history, rebuild, verify, save, export, backup or restore";
             return false;
         }
         parsed.m_Command = args[1];
         i = 2;
         if (parsed.m_Command != "find" && parsed.m_Command != "history" &&
             parsed.m_Command != "rebuild" && parsed.m_Command != "verify" &&
-            parsed.m_Command != "save" && parsed.m_Command != "export") {
+            parsed.m_Command != "save" && parsed.m_Command != "export" &&
+            parsed.m_Command != "backup" && parsed.m_Command != "restore") {
             error = "unknown archive command '" + parsed.m_Command + "'";
             return false;
         }
     } else {
         parsed.m_Command = "edit";
     }
-    bool bNeedsProtocol =
-        parsed.m_Command == "history" || parsed.m_Command == "save" || parsed.m_Command == "edit";
+    const bool bNeedsFolder = parsed.m_Command == "backup" || parsed.m_Command == "restore";
+    bool bNeedsProtocol = parsed.m_Command == "history" || parsed.m_Command == "save" ||
+                          parsed.m_Command == "edit" || bNeedsFolder;
     const std::vector<CommandOption> options = OptionsOf(parsed.m_Command);
     const std::string unknown = "unknown option '{}' for " + parsed.m_Command;
     const CommandLineWords words = {unknown.c_str(), "option {} needs a value",
@@ -316,7 +320,8 @@ bool ParseArchiveArgs(const std::vector<std::string>& args, ArchiveArgs& parsed,
         return true;
     }
     if (bNeedsProtocol && parsed.m_Protocol.empty()) {
-        error = parsed.m_Command + " wants the protocol's file";
+        error = parsed.m_Command +
+                (bNeedsFolder ? " wants the folder of the copy" : " wants the protocol's file");
         return false;
     }
     if (parsed.m_Command == "export" && parsed.m_XlsxFile.empty() == parsed.m_CsvFile.empty()) {
@@ -648,6 +653,70 @@ int Export(CProtocolRegister& reg, const ArchiveArgs& parsed) {
     return kExitPassed;
 }
 
+// What went wrong, with the lines that name each problem.
+int BackupFailed(const std::string& error, const std::vector<std::string>& problems = {}) {
+    std::string text = "lumbra-cli: " + error;
+    for (const std::string& problem : problems) {
+        text += "\n  " + problem;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kExitFailed;
+}
+
+// The archive of the settings and this archive's rows of the register, as
+// one copy in the folder given.
+int Backup(const std::string& setting, const std::string& root, const std::string& dest) {
+    std::string error;
+    std::unique_ptr<CProtocolRegister> reg = OpenRegisterAt(setting, root, error);
+    if (reg == nullptr) {
+        return BackupFailed(error);
+    }
+    SettleOpenedRegister(*reg);
+    BackupResult result;
+    if (!BackupArchive(*reg, RegisterLocationOf(setting), dest, result, error)) {
+        return BackupFailed(error);
+    }
+    for (const std::string& note : result.m_Notes) {
+        std::fprintf(stderr, "lumbra-cli: %s\n", note.c_str());
+    }
+    std::printf("%d files, %d protocols, %d corrections in %s\n", result.m_nFiles,
+                result.m_nProtocols, result.m_nCorrections, dest.c_str());
+    if (reg->Connection().Engine() == SqlEngine::kPostgres) {
+        std::printf(
+            "the copy holds this bench's rows of the register; the server itself is "
+            "backed up by its own tools\n");
+    }
+    return kExitPassed;
+}
+
+// A copy into the empty archive root of the settings and their register.
+int Restore(const std::string& setting, const std::string& root, const std::string& source) {
+    std::string error;
+    // The root is there before the register names the archive by its real
+    // path: the same name as every later program gives it.
+    std::error_code failure;
+    const bool bMade = std::filesystem::create_directories(root, failure);
+    auto failed = [&](const std::vector<std::string>& problems) {
+        if (bMade) {
+            std::filesystem::remove(root, failure);  // only while it is empty
+        }
+        return BackupFailed(error, problems);
+    };
+    // Not settled first: nothing of the archive may be there but a restore's.
+    std::unique_ptr<CProtocolRegister> reg = OpenRegisterAt(setting, root, error);
+    if (reg == nullptr) {
+        return failed({});
+    }
+    RestoreResult result;
+    if (!RestoreArchive(*reg, source, result, error)) {
+        return failed(result.m_Problems);
+    }
+    std::printf("%s%d files, %d protocols, %d corrections from %s\n",
+                result.m_bFinished ? "the restore cut off before is finished: " : "",
+                result.m_nFiles, result.m_nProtocols, result.m_nCorrections, source.c_str());
+    return kExitPassed;
+}
+
 constexpr const char* kArchiveAbout =
     R"(
 Archive commands (the protocol register, an index over the archive folder
@@ -737,6 +806,21 @@ constexpr std::pair<const char*, const char*> kArchiveUsage[] = {
                   when all is whole, 1 when something is reported, 2 when it
                   could not check
 )"},
+    {"backup", R"(  lumbra-cli archive backup DEST
+                  copies the archive (its folders, history/ and
+                  corrections.journal) with this archive's rows of the
+                  register into the new or empty folder DEST, as of one moment
+                  while others go on saving and correcting; a SQLite register
+                  also as a whole file. DEST/MANIFEST, written last, names
+                  every file with its SHA-256; the copy is checked against it
+)"},
+    {"restore", R"(  lumbra-cli archive restore SRC
+                  checks the copy in SRC against its manifest (a damaged or
+                  partial copy is refused with each problem named), then
+                  restores it into the archive root, which must be missing or
+                  empty, and the register, which must hold nothing of the
+                  archive; a restore cut off is finished by running it again
+)"},
     {"save", R"(  lumbra-cli archive save PROTOCOL [--mode otk|poverka] [--replace]
                   files PROTOCOL into the day folder of the mode (default:
                   PoverkaMode) under the suggested name, as the window's save
@@ -790,6 +874,12 @@ int RunArchiveCommand(const std::vector<std::string>& args, CSettingsStore& sett
     }
     CTerminalMessageSink sink;
     CScopedMessageSink scoped(sink);
+    if (parsed.m_Command == "backup" || parsed.m_Command == "restore") {
+        const std::string setting = Cp1251ToUtf8(settings.ReadString(kKeyRegister, ""));
+        const std::string root = settings.ReadPath(kKeyArchCatalog, DefaultArchCatalog());
+        return parsed.m_Command == "backup" ? Backup(setting, root, parsed.m_Protocol)
+                                            : Restore(setting, root, parsed.m_Protocol);
+    }
     CCliReportHost host(settings, parsed.m_nReportMode.value_or(
                                       settings.ReadInt(kKeyPoverkaMode, kDefPoverkaMode)));
     CBenchContext bench(
