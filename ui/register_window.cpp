@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backup/archive_backup.h"
 #include "documents/field_filters.h"
 #include "documents/report_file.h"
 #include "documents/report_view.h"
@@ -144,6 +145,7 @@ QHBoxLayout* CRegisterWindow::MakeCommands() {
     add("statistics", "Статистика"_w, &CRegisterWindow::Statistics);
     add("export", "Экспорт..."_w, &CRegisterWindow::Export);
     add("verify", "Проверить архив"_w, &CRegisterWindow::CheckArchive);
+    add("backup", "Резервная копия..."_w, &CRegisterWindow::Backup);
     pCommands->addSpacing(24);
     pCommands->addWidget(new QLabel(Text("Выбранные протоколы:"_w), this));
     add("printSelected", "Печать..."_w, &CRegisterWindow::PrintSelected);
@@ -436,6 +438,10 @@ void CRegisterWindow::Called(const std::shared_ptr<RegisterAnswer>& pAnswer) {
         Accepted(pAnswer);
         return;
     }
+    if (pAnswer->m_nRequest == m_nBackup) {
+        BackedUp(pAnswer);
+        return;
+    }
     const bool bExport = pAnswer->m_nRequest == m_nExport;
     if (!bExport && pAnswer->m_nRequest != m_nReport) {
         return;
@@ -561,6 +567,65 @@ void CRegisterWindow::Accepted(const std::shared_ptr<RegisterAnswer>& pAnswer) {
     // The history below the table and the report follow.
     ShowHistory(m_pTable->currentIndex().row());
     CheckArchive();
+}
+
+void CRegisterWindow::Backup() {
+    if (BackingUp()) {
+        return;
+    }
+    QFileDialog dialog(this, Text("Резервная копия архива: пустая папка"_w));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(QDir::home());
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string dest = ToUtf8Path(dialog.selectedFiles().first());
+    // The counts go in the answer; whether the register is a server's, in
+    // its text.
+    m_nBackup = m_pWorker->Run(
+        m_Access.Setting(), m_Access.ArchiveRoot(),
+        [dest, setting = m_Access.Setting()](CProtocolRegister& reg, RegisterAnswer& answer) {
+            BackupResult result;
+            if (!BackupArchive(reg, RegisterLocationOf(setting), dest, result, answer.m_Error)) {
+                return false;
+            }
+            answer.m_nCount = result.m_nFiles;
+            answer.m_Text = Cp1251ToUtf8("Резервная копия записана в папку\r\n"_w) + dest +
+                            Cp1251ToUtf8("\r\nФайлов: "_w) + std::to_string(result.m_nFiles) +
+                            Cp1251ToUtf8(", протоколов: "_w) + std::to_string(result.m_nProtocols) +
+                            Cp1251ToUtf8(", исправлений: "_w) +
+                            std::to_string(result.m_nCorrections) +
+                            Cp1251ToUtf8(".\r\nКопия проверена по своей описи MANIFEST."_w);
+            if (reg.Connection().Engine() == SqlEngine::kPostgres) {
+                answer.m_Text += Cp1251ToUtf8(
+                    "\r\nВ копии строки реестра этого рабочего места; сам сервер PostgreSQL "
+                    "копируется его собственными средствами."_w);
+            }
+            if (!result.m_Notes.empty()) {
+                answer.m_Text += Cp1251ToUtf8("\r\nСкопировано не так, как в реестре:"_w);
+                for (const std::string& note : result.m_Notes) {
+                    answer.m_Text += "\r\n" + note;
+                }
+            }
+            return true;
+        });
+    m_pStatus->setText(Text("Идет резервное копирование архива..."_w));
+}
+
+void CRegisterWindow::BackedUp(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    m_nBackup = 0;
+    if (!pAnswer->m_bDone) {
+        TellFailed("Не удалось сделать резервную копию архива:\r\n"_w, pAnswer->m_Error);
+        return;
+    }
+    const QString text = Utf8(pAnswer->m_Text);
+    m_pStatus->setText(text.section(QStringLiteral("\r\n"), 0, 1)
+                           .replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    ShowMessage(Utf8ToCp1251(pAnswer->m_Text), MsgIcon::kInformation, "Информация"_w);
 }
 
 bool CRegisterWindow::Batching() const {

@@ -31,6 +31,9 @@
 // and the journal on the worker and shows the report (CVerifyDialog), from
 // which a protocol changed outside the program is shown, or taken as it is
 // on purpose after a question (AcceptProtocol, on the worker too).
+// "Резервная копия..." copies the archive and its register rows into the
+// empty folder chosen (BackupArchive, on the worker), and tells what the
+// copy holds, checked against its manifest, or why there is none.
 
 class QComboBox;
 class QHBoxLayout;
@@ -80,6 +83,9 @@ class CRegisterWindow : public QDialog {
     // they are, and the archive checked again.
     void AcceptChanged(const QString& path);
     bool Checking() const { return m_nVerify != 0 || m_nAccept != 0; }
+    // The folder dialog, then the backup into the folder chosen.
+    void Backup();
+    bool BackingUp() const { return m_nBackup != 0; }
     // The report of the last check; null before one.
     CVerifyDialog* VerifyReportDialog() const { return m_pVerifyDialog; }
     // Whether an export, a report or a batch of the selection is under way.
@@ -112,6 +118,7 @@ class CRegisterWindow : public QDialog {
     // The answers to a check of the archive and to an acceptance.
     void Checked(const std::shared_ptr<RegisterAnswer>& pAnswer);
     void Accepted(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    void BackedUp(const std::shared_ptr<RegisterAnswer>& pAnswer);
     // A call's failure, in the status line and in a message.
     void TellFailed(const char* pWhat, const std::string& error);
     // The selection's files for a batch; false (with the reason shown) when
@@ -149,6 +156,7 @@ class CRegisterWindow : public QDialog {
     uint64_t m_nReport = 0;   // the statistics report awaited, 0 for none
     uint64_t m_nVerify = 0;   // the check of the archive awaited, 0 for none
     uint64_t m_nAccept = 0;   // the acceptance awaited, 0 for none
+    uint64_t m_nBackup = 0;   // the backup awaited, 0 for none
     // What the worker's check fills in, read once it has answered.
     std::shared_ptr<VerifyReport> m_pVerifying;
     CVerifyDialog* m_pVerifyDialog = nullptr;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/backup_manifest.h"
 #include "documents/shown_file.h"
 #include "export/table_export.h"
 #include "platform/text.h"
@@ -913,6 +914,71 @@ class CRegisterWindowTest : public QObject {
         QVERIFY(!pWindow->Checking());
         QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
                  qPrintable(QString::number(watch.Largest().count()) + " ms"));
+    }
+
+    // "Резервная копия..." into an empty folder chosen in its dialog: made on
+    // the worker, the window's event loop running on; the message names the
+    // folder and what the copy holds, a correction and its kept version
+    // among them, and the copy checks out against its manifest. The same
+    // folder again, no longer empty, is refused with the reason and left as
+    // it was.
+    void backupCopiesTheArchiveIntoAnEmptyFolder() {
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        frame.View()->Show(m_Root + "/" + kSix);
+        WhenShown<CCorrectionDialog>([](CCorrectionDialog* pDialog) {
+            pDialog->Field()->setText(QStringLiteral("66"));
+            pDialog->accept();
+        });
+        frame.OnCommand(kCmdChangePriborNo);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        const std::string dest = m_pEnv->Dir() + "/copy";
+        fs::create_directories(dest);
+
+        std::optional<CLoopWatch> watch;  // from the dialog's answer on
+        auto backup = [&](const char* pScreenshot) {
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                if (pScreenshot != nullptr) {
+                    SaveScreenshot("backup-folder-dialog");
+                }
+                watch.emplace(pWindow);
+                ChooseFile(pDialog, dest);
+            });
+            Button(pWindow, "backup")->click();
+            QVERIFY(pWindow->BackingUp());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет резервное копирование архива..."_w));
+        };
+        backup("backup-folder-dialog");
+        const QString told = NextMessage("backup-done");
+        QVERIFY(!pWindow->BackingUp());
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch->Largest().count()) + " ms"));
+        QVERIFY2(told.startsWith(FromCp1251("Резервная копия записана в папку\n"_w) +
+                                 QString::fromStdString(dest) + FromCp1251("\nФайлов: "_w)),
+                 qPrintable(told));
+        QVERIFY2(told.contains(FromCp1251(", протоколов: 3, исправлений: 1.\nКопия проверена по "
+                                          "своей описи MANIFEST."_w)),
+                 qPrintable(told));
+        BackupManifest manifest;
+        std::vector<std::string> problems;
+        QVERIFY(CheckCopy(dest, manifest, problems));
+        QCOMPARE(CTempEnvironment::ReadFile(dest + "/archive/" + kSix),
+                 CTempEnvironment::ReadFile(m_Root + "/" + kSix));
+        const auto kept = std::count_if(
+            manifest.m_Files.begin(), manifest.m_Files.end(),
+            [](const ManifestFile& file) { return file.m_Path.rfind("archive/history/", 0) == 0; });
+        QCOMPARE(int(kept), 1);
+
+        const std::string before = CTempEnvironment::ReadFile(dest + "/MANIFEST");
+        backup(nullptr);
+        const QString refused = NextMessage("backup-refused");
+        QVERIFY2(refused.startsWith(FromCp1251("Не удалось сделать резервную копию архива:\n"_w)),
+                 qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("not empty")), qPrintable(refused));
+        QCOMPARE(CTempEnvironment::ReadFile(dest + "/MANIFEST"), before);
+        QVERIFY(CheckCopy(dest, manifest, problems));
     }
 
   private:
