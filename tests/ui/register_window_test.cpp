@@ -7,8 +7,11 @@
 // gives up; an answer to a find superseded meanwhile is dropped, and a window
 // closed and destroyed during a find goes at once. Below the tables:
 // "Экспорт..." writes the filter's table as the core's export does,
-// "Статистика" shows the filter's report in the report view, and the
-// selection prints and makes PDF (one file, or one a protocol), the window's
+// "Статистика" shows the filter's report in the report view (which never
+// files nor corrects it), the selection prints and makes PDF (one file, or
+// one a protocol, never over a file there), "Проверить архив" reports an
+// archive whole and then a protocol edited by hand, which it accepts, and
+// "Резервная копия..." copies the archive into an empty folder, the window's
 // event loop running on throughout.
 
 #include <QComboBox>
