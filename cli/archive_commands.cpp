@@ -99,7 +99,8 @@ class CCliReportHost : public IReportView, public IReportDialogs, public IReport
 };
 
 struct ArchiveArgs {
-    std::string m_Command;   // "find", "history", "rebuild", "verify", "save", "edit", "backup", "restore"
+    // "find", "history", "rebuild", "verify", "save", "edit", "backup", "restore"
+    std::string m_Command;
     std::string m_Protocol;  // or backup's and restore's folder
     RegisterFilter m_Filter;
     std::optional<int> m_nReportMode;

@@ -1,6 +1,9 @@
 #include "documents/protocol_batch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace lumbra {
@@ -36,6 +39,28 @@ Parts Split(const std::string& document) {
     return {document.substr(0, nOpened + 1), document.substr(nOpened + 1, nClosed - nOpened - 1)};
 }
 
+// The PDF names of paths, each stem's ".pdf" or the first of " (2)", " (3)"
+// and so on that neither an earlier path took nor taken says is there.
+std::vector<std::string> Named(const std::vector<std::string>& paths,
+                               const std::function<bool(const std::string&)>& taken) {
+    std::vector<std::string> names;
+    std::set<std::string> given;
+    for (const std::string& path : paths) {
+        const size_t nSlash = path.find_last_of('/');
+        std::string stem = nSlash == std::string::npos ? path : path.substr(nSlash + 1);
+        if (const size_t nDot = stem.find_last_of('.'); nDot != std::string::npos && nDot > 0) {
+            stem.erase(nDot);
+        }
+        std::string name = stem + ".pdf";
+        for (int n = 2; given.count(name) != 0 || taken(name); ++n) {
+            name = stem + " (" + std::to_string(n) + ").pdf";
+        }
+        given.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::string JoinProtocols(const std::vector<std::string>& documents) {
@@ -56,22 +81,15 @@ std::string JoinProtocols(const std::vector<std::string>& documents) {
 }
 
 std::vector<std::string> BatchPdfNames(const std::vector<std::string>& paths) {
-    std::vector<std::string> names;
-    std::set<std::string> given;
-    for (const std::string& path : paths) {
-        const size_t nSlash = path.find_last_of('/');
-        std::string stem = nSlash == std::string::npos ? path : path.substr(nSlash + 1);
-        if (const size_t nDot = stem.find_last_of('.'); nDot != std::string::npos && nDot > 0) {
-            stem.erase(nDot);
-        }
-        std::string name = stem + ".pdf";
-        for (int n = 2; given.count(name) != 0; ++n) {
-            name = stem + " (" + std::to_string(n) + ").pdf";
-        }
-        given.insert(name);
-        names.push_back(name);
-    }
-    return names;
+    return Named(paths, [](const std::string&) { return false; });
+}
+
+std::vector<std::string> BatchPdfNames(const std::vector<std::string>& paths,
+                                       const std::string& folder) {
+    return Named(paths, [&folder](const std::string& name) {
+        struct stat st {};
+        return lstat((folder + "/" + name).c_str(), &st) == 0;
+    });
 }
 
 }  // namespace lumbra

@@ -21,5 +21,10 @@ std::string JoinProtocols(const std::vector<std::string>& documents);
 // two protocols of the same name (an acceptance and a verification of one
 // day) do not replace each other.
 std::vector<std::string> BatchPdfNames(const std::vector<std::string>& paths);
+// The same names for PDFs written into folder, where a name that is there
+// already (a file, a folder, a link, even a broken one) counts as given: a
+// batch never replaces what the folder held, it takes the next free number.
+std::vector<std::string> BatchPdfNames(const std::vector<std::string>& paths,
+                                       const std::string& folder);
 
 }  // namespace lumbra

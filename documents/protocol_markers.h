@@ -55,6 +55,19 @@ inline std::string FamilyRecordValue(std::string_view family) {
     return Nbsp(kFamilyNbspBefore) + EscapeTypedText(family) + Nbsp(kFamilyNbspAfter);
 }
 
+// The mark in the head of every document the program makes that is not a
+// protocol (the statistics report). Such a document may be shown, printed
+// and made into PDF, but it is never filed into the archive nor corrected as
+// a protocol. Typed text in a protocol is written with "<" as "&lt;", so no
+// protocol holds it.
+inline constexpr std::string_view kNotProtocolMark =
+    "<meta name=\"lumbra-document\" content=\"report\">";
+
+// Whether a document's text may be filed or corrected as a protocol.
+inline bool IsProtocolText(std::string_view text) {
+    return text.find(kNotProtocolMark) == std::string_view::npos;
+}
+
 // The mode folders of the archive (UTF-8 folder names).
 inline constexpr const char* kOtkFolder = "ОТК";
 inline constexpr const char* kPoverkaFolder = "ПОВЕРИТЕЛЬ";

@@ -85,6 +85,34 @@ int CReportArchive::ReadShownProtocol(std::string& text) {
     return 1;
 }
 
+bool CReportArchive::ShownIsProtocol() {
+    // Asked whenever the window updates its commands: a location whose last
+    // escape is cut short, which the decoding would report, is left to the
+    // command itself.
+    const std::string location = m_View.Location();
+    const size_t escape = location.rfind('%');
+    std::string file;
+    std::string text;
+    int nError = 0;
+    if ((escape != std::string::npos && escape + 2 >= location.size()) ||
+        !ShownFileOfLocation(location, file) || file == kAboutBlank ||
+        !ReadWholeFile(file, text, nError)) {
+        return true;
+    }
+    return IsProtocolText(text);
+}
+
+int CReportArchive::CheckShownIsProtocol() {
+    if (ShownIsProtocol()) {
+        return 1;
+    }
+    ShowMessage(
+        "Показанный документ не является протоколом.\r\nОн не сохраняется в архив протоколов "
+        "и не исправляется."_w,
+        MsgIcon::kInformation, "Ошибка"_w);
+    return 0;
+}
+
 std::string CReportArchive::SerialNumberOfShownProtocol() {
     std::string serial = m_Environment.PriborNoText();
     std::string text;
@@ -236,6 +264,9 @@ PdfProposal CReportArchive::ProposePdf() {
 }
 
 int CReportArchive::SaveShownProtocol() {
+    if (!CheckShownIsProtocol()) {
+        return 0;
+    }
     Suggestion suggestion = Suggest(true);
     const std::string& dayFolder = suggestion.m_DayFolder;
     const std::string& serial = suggestion.m_Serial;

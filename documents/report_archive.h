@@ -64,6 +64,13 @@ class CReportArchive {
     // as it was.
     int ShownFile(std::string& file);
 
+    // Whether the shown document may be filed or corrected: false only for
+    // a document the program made that is no protocol (IsProtocolText); a
+    // location that cannot be read is left to the command to report.
+    bool ShownIsProtocol();
+    // ShownIsProtocol, with the message that refuses the command when not.
+    int CheckShownIsProtocol();
+
     // The calculator's serial number from the header of the shown protocol
     // (Windows-1251); the pane's serial-number field when nothing is shown,
     // the file cannot be read (after the system's error text) or holds no

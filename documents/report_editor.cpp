@@ -152,6 +152,9 @@ int CReportEditor::WriteBack(const Correction& correction, CProtocolLock& lock) 
 }
 
 int CReportEditor::ChangeSerialNumber() {
+    if (!m_Archive.CheckShownIsProtocol()) {
+        return 0;
+    }
     std::string serial = m_Archive.SerialNumberOfShownProtocol();
     if (m_Dialogs.AskPriborNo(serial) != DialogAnswer::kConfirmed) {
         return 0;
@@ -174,6 +177,9 @@ int CReportEditor::ChangeSerialNumber() {
 }
 
 int CReportEditor::ChangeFamily() {
+    if (!m_Archive.CheckShownIsProtocol()) {
+        return 0;
+    }
     FamilyRecord record = FamilyOfShownProtocol();
     std::string family = record.m_Family;
     if (m_Dialogs.AskFamily(family) != DialogAnswer::kConfirmed) {

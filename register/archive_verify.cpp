@@ -381,11 +381,23 @@ std::string VerifyReportText(const VerifyReport& report) {
     for (const std::string& unreadable : report.m_Unreadable) {
         text += "Не прочитан: " + unreadable + "\n";
     }
+    return text + VerifyVerdict(report) + "\n";
+}
+
+std::string VerifyVerdict(const VerifyReport& report) {
     const int nFound = int(report.m_Findings.size()) - report.Count(VerifyClass::kUnchanged);
-    text += report.Whole() ? "Архив цел.\n"
-                           : "Обнаружено расхождений: " +
-                                 std::to_string(nFound + int(report.m_Unreadable.size())) + ".\n";
-    return text;
+    return report.Whole() ? "Архив цел."
+                          : "Обнаружено расхождений: " +
+                                std::to_string(nFound + int(report.m_Unreadable.size())) + ".";
+}
+
+bool VerifyFindingOpens(const VerifyFinding& finding) {
+    return finding.m_Class == VerifyClass::kChangedOutside ||
+           finding.m_Class == VerifyClass::kNotInRegister;
+}
+
+bool VerifyFindingAccepts(const VerifyFinding& finding) {
+    return finding.m_Class == VerifyClass::kChangedOutside;
 }
 
 nlohmann::ordered_json VerifyReportJson(const VerifyReport& report) {

@@ -65,6 +65,15 @@ int VerifyArchive(CProtocolRegister& reg, VerifyReport& report, std::string& err
 // each finding but the unchanged protocols on a line of its own, and the
 // verdict.
 std::string VerifyReportText(const VerifyReport& report);
+// Its last line, the verdict: "Архив цел." or "Обнаружено расхождений: N."
+// (UTF-8, without the line's end).
+std::string VerifyVerdict(const VerifyReport& report);
+// Whether the finding names a protocol file that is there to be looked at
+// (changed outside the program, or not in the register).
+bool VerifyFindingOpens(const VerifyFinding& finding);
+// Whether the finding's protocol can be taken as it is on purpose
+// (AcceptProtocol): one changed outside the program.
+bool VerifyFindingAccepts(const VerifyFinding& finding);
 // The report for scripts: {"root", "whole", "counts": {word: n},
 // "findings": [{"class", "path", "line", "detail"}] without the unchanged
 // protocols, "unreadable": [text]}.

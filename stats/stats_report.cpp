@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "documents/protocol_markers.h"
 #include "stats/stats_output.h"
 
 namespace lumbra {
@@ -133,9 +134,11 @@ class CTable {
     std::string m_Out;
 };
 
+// Marked as no protocol: shown in the report view, it is never filed.
 std::string Head(const std::string& title) {
-    return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           XmlEscaped(title) + "</title>\n" + kStyle + "</head>\n<body>\n";
+    return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n" +
+           std::string(kNotProtocolMark) + "\n<title>" + XmlEscaped(title) + "</title>\n" + kStyle +
+           "</head>\n<body>\n";
 }
 
 std::string Link(const std::string& anchor, const std::string& text) {

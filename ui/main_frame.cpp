@@ -176,6 +176,7 @@ void CMainFrame::BuildPanes(const PaneOptions& options) {
 
     connect(m_pView, &CLumbraView::Shown, this, [this] {
         m_bDocumentShown = true;
+        m_bShownIsProtocol = m_pPane->Archive().ShownIsProtocol();
         UpdateCommandUI();
     });
     connect(m_pView, &CLumbraView::PrintAsked, this, [this] {
@@ -522,9 +523,21 @@ void CMainFrame::UpdateCommandUI() {
             pAction->setChecked(bChecked);
         }
     };
+    // The menu's item and the toolbar's button of a command alike.
+    auto enable = [this](int nCommand, bool bEnabled) {
+        m_Actions.value(nCommand)->setEnabled(bEnabled);
+        for (QAction* pAction : m_ToolBarActions) {
+            if (pAction->data().toInt() == nCommand) {
+                pAction->setEnabled(bEnabled);
+            }
+        }
+    };
+    // A shown report that is no protocol prints, but is never filed nor
+    // corrected.
     for (int nCommand : {kCmdChangePriborNo, kCmdChangeFamily}) {
-        m_Actions.value(nCommand)->setEnabled(m_bDocumentShown);
+        enable(nCommand, m_bDocumentShown && m_bShownIsProtocol);
     }
+    enable(kCmdFileSave, m_bShownIsProtocol);
     // A run opens its ports by number: the map stays as it is while one goes.
     m_Actions.value(kCmdPortSetup)->setEnabled(!m_pPane->IsRunning());
     const int nMode = ReportMode();

@@ -105,6 +105,7 @@ class CMainFrame : public QMainWindow {
     QMap<int, QAction*> m_Actions;
     QList<QAction*> m_ToolBarActions;
     bool m_bDocumentShown = false;
+    bool m_bShownIsProtocol = true;  // ShownIsProtocol when last shown
     bool m_bViewActive = false;
 };
 

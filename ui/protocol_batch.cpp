@@ -81,7 +81,7 @@ void CProtocolBatch::PdfEach(std::vector<std::string> paths, std::string folder)
     m_Step = Step::kPdfEach;
     m_Paths = std::move(paths);
     m_Target = std::move(folder);
-    m_Names = BatchPdfNames(m_Paths);
+    m_Names = BatchPdfNames(m_Paths, m_Target);
     m_nNext = 0;
     LoadFile(m_Paths.front());
 }

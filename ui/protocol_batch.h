@@ -42,7 +42,8 @@ class CProtocolBatch : public QObject {
     void Print(std::vector<std::string> paths);
     // One PDF at target with every protocol, each from a new page.
     void PdfOne(std::vector<std::string> paths, std::string target);
-    // A PDF each into folder, named by BatchPdfNames.
+    // A PDF each into folder, named by BatchPdfNames beside what the folder
+    // holds: nothing there is replaced.
     void PdfEach(std::vector<std::string> paths, std::string folder);
 
   signals:

@@ -19,12 +19,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backup/archive_backup.h"
 #include "documents/field_filters.h"
 #include "documents/report_file.h"
 #include "documents/report_view.h"
 #include "export/table_export.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
+#include "register/archive_verify.h"
 #include "register/register_access.h"
 #include "register/register_rows.h"
 #include "register/register_time.h"
@@ -32,6 +34,7 @@
 #include "ui/protocol_batch.h"
 #include "ui/qt_text.h"
 #include "ui/register_model.h"
+#include "ui/verify_dialog.h"
 
 namespace lumbra {
 
@@ -141,6 +144,8 @@ QHBoxLayout* CRegisterWindow::MakeCommands() {
     };
     add("statistics", "Статистика"_w, &CRegisterWindow::Statistics);
     add("export", "Экспорт..."_w, &CRegisterWindow::Export);
+    add("verify", "Проверить архив"_w, &CRegisterWindow::CheckArchive);
+    add("backup", "Резервная копия..."_w, &CRegisterWindow::Backup);
     pCommands->addSpacing(24);
     pCommands->addWidget(new QLabel(Text("Выбранные протоколы:"_w), this));
     add("printSelected", "Печать..."_w, &CRegisterWindow::PrintSelected);
@@ -425,17 +430,27 @@ std::string CRegisterWindow::ReportFile() const {
 }
 
 void CRegisterWindow::Called(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    if (pAnswer->m_nRequest == m_nVerify) {
+        Checked(pAnswer);
+        return;
+    }
+    if (pAnswer->m_nRequest == m_nAccept) {
+        Accepted(pAnswer);
+        return;
+    }
+    if (pAnswer->m_nRequest == m_nBackup) {
+        BackedUp(pAnswer);
+        return;
+    }
     const bool bExport = pAnswer->m_nRequest == m_nExport;
     if (!bExport && pAnswer->m_nRequest != m_nReport) {
         return;
     }
     (bExport ? m_nExport : m_nReport) = 0;
     if (!pAnswer->m_bDone) {
-        const char* pWhat = bExport ? "Не удалось записать таблицу:\r\n"_w
-                                    : "Не удалось составить отчет по протоколам:\r\n"_w;
-        m_pStatus->setText(Text(pWhat).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
-                           Utf8(pAnswer->m_Error));
-        ShowMessage(pWhat + Utf8ToCp1251(pAnswer->m_Error), MsgIcon::kError, "Ошибка"_w);
+        TellFailed(bExport ? "Не удалось записать таблицу:\r\n"_w
+                           : "Не удалось составить отчет по протоколам:\r\n"_w,
+                   pAnswer->m_Error);
         return;
     }
     if (!bExport) {
@@ -453,6 +468,164 @@ void CRegisterWindow::Called(const std::shared_ptr<RegisterAnswer>& pAnswer) {
                          Text("\r\nв файл "_w) + FromUtf8Path(pAnswer->m_Text);
     m_pStatus->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     ShowMessage(ToCp1251(text), MsgIcon::kInformation, "Информация"_w);
+}
+
+void CRegisterWindow::TellFailed(const char* pWhat, const std::string& error) {
+    m_pStatus->setText(Text(pWhat).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                       Utf8(error));
+    ShowMessage(pWhat + Utf8ToCp1251(error), MsgIcon::kError, "Ошибка"_w);
+}
+
+void CRegisterWindow::CheckArchive() {
+    if (Checking()) {
+        return;
+    }
+    // Filled in on the worker and read here only once it has answered.
+    auto pReport = std::make_shared<VerifyReport>();
+    m_pVerifying = pReport;
+    m_nVerify = m_pWorker->Run(m_Access.Setting(), m_Access.ArchiveRoot(),
+                               [pReport](CProtocolRegister& reg, RegisterAnswer& answer) {
+                                   *pReport = VerifyReport();
+                                   return VerifyArchive(reg, *pReport, answer.m_Error) != 0;
+                               });
+    if (m_pVerifyDialog != nullptr) {
+        m_pVerifyDialog->SetChecking(true);
+    }
+    m_pStatus->setText(Text("Идет проверка архива..."_w));
+}
+
+void CRegisterWindow::Checked(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    m_nVerify = 0;
+    std::shared_ptr<VerifyReport> pReport = std::move(m_pVerifying);
+    if (m_pVerifyDialog != nullptr) {
+        m_pVerifyDialog->SetChecking(false);
+    }
+    if (!pAnswer->m_bDone) {
+        TellFailed("Не удалось проверить архив:\r\n"_w, pAnswer->m_Error);
+        return;
+    }
+    m_pStatus->setText(Text("Проверка архива: "_w) + Utf8(VerifyVerdict(*pReport)));
+    if (m_pVerifyDialog == nullptr) {
+        m_pVerifyDialog = new CVerifyDialog(this);
+        connect(m_pVerifyDialog, &CVerifyDialog::OpenAsked, this,
+                [this](const QString& path) { m_View.Show(ToUtf8Path(path)); });
+        connect(m_pVerifyDialog, &CVerifyDialog::AcceptAsked, this,
+                &CRegisterWindow::AcceptChanged);
+        connect(m_pVerifyDialog, &CVerifyDialog::CheckAsked, this, &CRegisterWindow::CheckArchive);
+    }
+    m_pVerifyDialog->Show(*pReport);
+    m_pVerifyDialog->show();
+    m_pVerifyDialog->raise();
+}
+
+void CRegisterWindow::AcceptChanged(const QString& path) {
+    if (Checking()) {
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, Text("Принять изменения"_w),
+                    Text("Протокол изменен вне программы:\n"_w) + path +
+                        Text("\n\nПринять его нынешнее содержимое как измененное намеренно? В "
+                             "истории исправлений будет записано, кто и когда принял изменения, "
+                             "с хешами до и после."_w),
+                    QMessageBox::NoButton,
+                    m_pVerifyDialog != nullptr ? static_cast<QWidget*>(m_pVerifyDialog)
+                                               : static_cast<QWidget*>(this));
+    QPushButton* pYes = ask.addButton(Text("Принять"_w), QMessageBox::AcceptRole);
+    pYes->setObjectName(QStringLiteral("acceptYes"));
+    QPushButton* pNo = ask.addButton(Text("Отмена"_w), QMessageBox::RejectRole);
+    ask.setDefaultButton(pNo);
+    ask.exec();
+    if (ask.clickedButton() != pYes) {
+        return;
+    }
+    m_nAccept =
+        m_pWorker->Run(m_Access.Setting(), m_Access.ArchiveRoot(),
+                       [file = ToUtf8Path(path)](CProtocolRegister& reg, RegisterAnswer& answer) {
+                           CorrectionEntry accepted;
+                           bool bNothing = false;
+                           answer.m_Text = file;
+                           if (!AcceptProtocol(reg, file, accepted, bNothing, answer.m_Error)) {
+                               return false;
+                           }
+                           answer.m_nCount = bNothing ? 0 : 1;
+                           return true;
+                       });
+    m_pStatus->setText(Text("Идет прием изменений протокола..."_w));
+}
+
+void CRegisterWindow::Accepted(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    m_nAccept = 0;
+    if (!pAnswer->m_bDone) {
+        TellFailed("Не удалось принять изменения протокола:\r\n"_w, pAnswer->m_Error);
+        return;
+    }
+    const QString text = (pAnswer->m_nCount != 0 ? Text("Изменения протокола приняты:\r\n"_w)
+                                                 : Text("Протокол не изменялся:\r\n"_w)) +
+                         FromUtf8Path(pAnswer->m_Text);
+    m_pStatus->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    ShowMessage(ToCp1251(text), MsgIcon::kInformation, "Информация"_w);
+    // The history below the table and the report follow.
+    ShowHistory(m_pTable->currentIndex().row());
+    CheckArchive();
+}
+
+void CRegisterWindow::Backup() {
+    if (BackingUp()) {
+        return;
+    }
+    QFileDialog dialog(this, Text("Резервная копия архива: пустая папка"_w));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(QDir::home());
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 520)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string dest = ToUtf8Path(dialog.selectedFiles().first());
+    // The counts go in the answer; whether the register is a server's, in
+    // its text.
+    m_nBackup = m_pWorker->Run(
+        m_Access.Setting(), m_Access.ArchiveRoot(),
+        [dest, setting = m_Access.Setting()](CProtocolRegister& reg, RegisterAnswer& answer) {
+            BackupResult result;
+            if (!BackupArchive(reg, RegisterLocationOf(setting), dest, result, answer.m_Error)) {
+                return false;
+            }
+            answer.m_nCount = result.m_nFiles;
+            answer.m_Text = Cp1251ToUtf8("Резервная копия записана в папку\r\n"_w) + dest +
+                            Cp1251ToUtf8("\r\nФайлов: "_w) + std::to_string(result.m_nFiles) +
+                            Cp1251ToUtf8(", протоколов: "_w) + std::to_string(result.m_nProtocols) +
+                            Cp1251ToUtf8(", исправлений: "_w) +
+                            std::to_string(result.m_nCorrections) +
+                            Cp1251ToUtf8(".\r\nКопия проверена по своей описи MANIFEST."_w);
+            if (reg.Connection().Engine() == SqlEngine::kPostgres) {
+                answer.m_Text += Cp1251ToUtf8(
+                    "\r\nВ копии строки реестра этого рабочего места; сам сервер PostgreSQL "
+                    "копируется его собственными средствами."_w);
+            }
+            if (!result.m_Notes.empty()) {
+                answer.m_Text += Cp1251ToUtf8("\r\nСкопировано не так, как в реестре:"_w);
+                for (const std::string& note : result.m_Notes) {
+                    answer.m_Text += "\r\n" + note;
+                }
+            }
+            return true;
+        });
+    m_pStatus->setText(Text("Идет резервное копирование архива..."_w));
+}
+
+void CRegisterWindow::BackedUp(const std::shared_ptr<RegisterAnswer>& pAnswer) {
+    m_nBackup = 0;
+    if (!pAnswer->m_bDone) {
+        TellFailed("Не удалось сделать резервную копию архива:\r\n"_w, pAnswer->m_Error);
+        return;
+    }
+    const QString text = Utf8(pAnswer->m_Text);
+    m_pStatus->setText(text.section(QStringLiteral("\r\n"), 0, 1)
+                           .replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    ShowMessage(Utf8ToCp1251(pAnswer->m_Text), MsgIcon::kInformation, "Информация"_w);
 }
 
 bool CRegisterWindow::Batching() const {

@@ -27,7 +27,13 @@
 // (both on the worker, each told in the status line while under way and in a
 // message when done), "Печать..." prints the selected protocols after one
 // print dialog, and "Экспорт в PDF..." makes them one PDF or a PDF each
-// (CProtocolBatch).
+// (CProtocolBatch). "Проверить архив" checks the archive against the register
+// and the journal on the worker and shows the report (CVerifyDialog), from
+// which a protocol changed outside the program is shown, or taken as it is
+// on purpose after a question (AcceptProtocol, on the worker too).
+// "Резервная копия..." copies the archive and its register rows into the
+// empty folder chosen (BackupArchive, on the worker), and tells what the
+// copy holds, checked against its manifest, or why there is none.
 
 class QComboBox;
 class QHBoxLayout;
@@ -44,7 +50,9 @@ class CCorrectionModel;
 class CProtocolBatch;
 class CProtocolModel;
 class CRegisterAccess;
+class CVerifyDialog;
 class IReportView;
+struct VerifyReport;
 
 class CRegisterWindow : public QDialog {
     Q_OBJECT
@@ -69,6 +77,17 @@ class CRegisterWindow : public QDialog {
     // The selected protocols: printed, or made into PDF.
     void PrintSelected();
     void PdfSelected();
+    // The check of the archive, its report shown when it is done.
+    void CheckArchive();
+    // After a question, the bytes of the protocol at path (absolute) taken as
+    // they are, and the archive checked again.
+    void AcceptChanged(const QString& path);
+    bool Checking() const { return m_nVerify != 0 || m_nAccept != 0; }
+    // The folder dialog, then the backup into the folder chosen.
+    void Backup();
+    bool BackingUp() const { return m_nBackup != 0; }
+    // The report of the last check; null before one.
+    CVerifyDialog* VerifyReportDialog() const { return m_pVerifyDialog; }
     // Whether an export, a report or a batch of the selection is under way.
     bool Exporting() const { return m_nExport != 0; }
     bool Reporting() const { return m_nReport != 0; }
@@ -96,6 +115,12 @@ class CRegisterWindow : public QDialog {
     // The commands below the tables.
     QHBoxLayout* MakeCommands();
     void Called(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    // The answers to a check of the archive and to an acceptance.
+    void Checked(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    void Accepted(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    void BackedUp(const std::shared_ptr<RegisterAnswer>& pAnswer);
+    // A call's failure, in the status line and in a message.
+    void TellFailed(const char* pWhat, const std::string& error);
     // The selection's files for a batch; false (with the reason shown) when
     // there are none or a batch is under way.
     bool BatchFiles(std::vector<std::string>& files);
@@ -129,6 +154,12 @@ class CRegisterWindow : public QDialog {
     uint64_t m_nHistory = 0;  // the history awaited, 0 for none
     uint64_t m_nExport = 0;   // the export awaited, 0 for none
     uint64_t m_nReport = 0;   // the statistics report awaited, 0 for none
+    uint64_t m_nVerify = 0;   // the check of the archive awaited, 0 for none
+    uint64_t m_nAccept = 0;   // the acceptance awaited, 0 for none
+    uint64_t m_nBackup = 0;   // the backup awaited, 0 for none
+    // What the worker's check fills in, read once it has answered.
+    std::shared_ptr<VerifyReport> m_pVerifying;
+    CVerifyDialog* m_pVerifyDialog = nullptr;
     CProtocolBatch* m_pBatch = nullptr;
     std::unique_ptr<QTemporaryDir> m_pScratch;  // the statistics report's folder
     std::unique_ptr<CRegisterWorker> m_pWorker;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,26 @@ TEST(BatchPdfNames, TheFilesNameAsPdfARepeatedOneNumbered) {
                              "/a/ПОВЕРИТЕЛЬ/1-3-2006/№5 M3 1-3-2006.htm",
                              "/a/ОТК/2-3-2006/№6 M3 2-3-2006.htm", "/x/report.v2.htm", "plain",
                              "/b/№5 M3 1-3-2006.html"}));
+}
+
+// A folder that holds a PDF, a folder and a broken link under the names the
+// batch would give: each is kept and the batch takes the next free number;
+// a folder that is not there takes the names as they come.
+TEST(BatchPdfNames, NamesAlreadyInTheFolderAreNeverReplaced) {
+    char pattern[] = "/tmp/batch-names-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "№5 M3 1-3-2006.pdf") << "kept";
+    std::filesystem::create_directory(folder / "№5 M3 1-3-2006 (2).pdf");
+    std::filesystem::create_symlink(folder / "gone", folder / "№6 M3 2-3-2006.pdf");
+    const std::vector<std::string> paths = {"/a/ОТК/1-3-2006/№5 M3 1-3-2006.htm",
+                                            "/a/ПОВЕРИТЕЛЬ/1-3-2006/№5 M3 1-3-2006.htm",
+                                            "/a/ОТК/2-3-2006/№6 M3 2-3-2006.htm", "plain"};
+    EXPECT_EQ((std::vector<std::string>{"№5 M3 1-3-2006 (3).pdf", "№5 M3 1-3-2006 (4).pdf",
+                                        "№6 M3 2-3-2006 (2).pdf", "plain.pdf"}),
+              BatchPdfNames(paths, folder.string()));
+    EXPECT_EQ(BatchPdfNames(paths), BatchPdfNames(paths, (folder / "absent").string()));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 // gives up; an answer to a find superseded meanwhile is dropped, and a window
 // closed and destroyed during a find goes at once. Below the tables:
 // "Экспорт..." writes the filter's table as the core's export does,
-// "Статистика" shows the filter's report in the report view, and the
-// selection prints and makes PDF (one file, or one a protocol), the window's
+// "Статистика" shows the filter's report in the report view (which never
+// files nor corrects it), the selection prints and makes PDF (one file, or
+// one a protocol, never over a file there), "Проверить архив" reports an
+// archive whole and then a protocol edited by hand, which it accepts, and
+// "Резервная копия..." copies the archive into an empty folder, the window's
 // event loop running on throughout.
 
 #include <QComboBox>
@@ -20,13 +23,16 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "backup/backup_manifest.h"
 #include "documents/shown_file.h"
 #include "export/table_export.h"
 #include "platform/text.h"
+#include "register/archive_verify.h"
 #include "register/register_access.h"
 #include "tests/documents/protocol_files.h"
 #include "tests/support/child_process.h"
@@ -41,6 +47,7 @@
 #include "ui/qt_text.h"
 #include "ui/register_window.h"
 #include "ui/report_printer.h"
+#include "ui/verify_dialog.h"
 
 namespace lumbra::test {
 
@@ -540,7 +547,8 @@ class CRegisterWindowTest : public QObject {
     }
 
     // The three protocols selected: one PDF with all of them (a page each,
-    // in the table's order), a PDF each in a folder, and one print dialog
+    // in the table's order), a PDF each in a folder (twice: the second time
+    // beside the first's, never over them), and one print dialog
     // printing them all to a file; the window's event loop runs on.
     void theSelectionPrintsAndMakesPdfs() {
         CMainFrame* pFrame = StartWithValues();
@@ -578,6 +586,19 @@ class CRegisterWindowTest : public QObject {
             nPages += facts.m_nPages;
         }
         QCOMPARE(int(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 3);
+        // Again into the same folder: the PDFs there are kept, the new ones
+        // numbered beside them.
+        const std::string first = CTempEnvironment::ReadFile(out + "/№7 M3 3-3-2006.pdf");
+        WhenShown<QMessageBox>([&](QMessageBox* pBox) {
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) { ChooseFile(pDialog, out); });
+            pBox->findChild<QPushButton*>(QStringLiteral("pdfEach"))->click();
+        });
+        Button(pWindow, "pdfSelected")->click();
+        QCOMPARE(NextMessage(),
+                 FromCp1251("Записано файлов PDF: 3\nв папку "_w) + QString::fromStdString(out));
+        QCOMPARE(int(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 6);
+        QVERIFY(CTempEnvironment::ReadFile(out + "/№7 M3 3-3-2006.pdf") == first);
+        QVERIFY(ReadPdf(out + "/№5 M3 1-3-2006 (2).pdf").m_nPages >= 1);
 
         // All in one: as many pages as the three, each protocol from a page
         // of its own, newest first as the table shows them.
@@ -703,6 +724,264 @@ class CRegisterWindowTest : public QObject {
         QVERIFY(!pWindow->Reporting());
         QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
                  qPrintable(QString::number(watch.Largest().count()) + " ms"));
+    }
+
+    // The statistics report shown in the report view prints and previews,
+    // but is never filed into the archive nor corrected as a protocol: the
+    // commands are disabled in the menu and on the toolbar while it is shown,
+    // and refused by the core when reached anyway; a protocol shown again
+    // has them back.
+    void aShownReportIsNeverFiledNorCorrected() {
+        CMainFrame* pFrame = StartWithValues();
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        const int filing[] = {kCmdFileSave, kCmdChangePriborNo, kCmdChangeFamily};
+        // In the menu and, where it has one, on the toolbar.
+        auto enabled = [&frame](int nCommand, bool bEnabled) {
+            QAction* pTool = frame.findChild<QAction*>(QStringLiteral("tool%1").arg(nCommand));
+            return frame.Action(nCommand)->isEnabled() == bEnabled &&
+                   (pTool == nullptr || pTool->isEnabled() == bEnabled);
+        };
+        pWindow->ShowRow(0);
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+
+        Button(pWindow, "statistics")->click();
+        QVERIFY(WaitUntil([&] { return !pWindow->Reporting(); }, 120000));
+        std::string shown;
+        QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString(pWindow->ReportFile()));
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, false), qPrintable(QString::number(nCommand)));
+        }
+        for (int nCommand : {kCmdFilePrint, kCmdFilePrintPreview}) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+        pWindow->hide();
+        SaveScreenshot("statistics-report-not-filed");
+        pWindow->show();
+
+        auto files = [this] {
+            std::vector<std::string> all;
+            for (const auto& entry : fs::recursive_directory_iterator(m_Root)) {
+                all.push_back(entry.path().string());
+            }
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        const std::vector<std::string> before = files();
+        // The frame's command asks nothing; the pane's own handlers, as the
+        // actions dialog's "Сохранить" reaches the save, are refused.
+        bool bAsked = false;
+        WhenShown<QFileDialog>(
+            [&bAsked](QFileDialog* pDialog) {
+                bAsked = true;
+                pDialog->reject();
+            },
+            1000);
+        frame.OnCommand(kCmdFileSave);
+        QTest::qWait(1200);
+        QVERIFY(!bAsked);
+        const QString refused = FromCp1251(
+            "Показанный документ не является протоколом.\nОн не сохраняется в архив протоколов "
+            "и не исправляется."_w);
+        for (int nCommand : filing) {
+            auto pText = std::make_shared<QString>();
+            WhenShown<QMessageBox>([pText](QMessageBox* pBox) {
+                *pText = pBox->text();
+                pBox->accept();
+            });
+            QVERIFY(frame.Pane()->OnCommand(nCommand));
+            QCOMPARE(*pText, refused);
+        }
+        QCOMPARE(files(), before);
+
+        pWindow->ShowRow(0);
+        for (int nCommand : filing) {
+            QVERIFY2(enabled(nCommand, true), qPrintable(QString::number(nCommand)));
+        }
+    }
+
+    // "Проверить архив" runs on the worker, the window's event loop running
+    // on: over the untouched archive its report says it is whole; a protocol
+    // edited by hand is then named as changed outside the program, shown
+    // from the report, and taken as it is after the question (cancelled
+    // first), with an acceptance in its history, and the archive checked
+    // again is whole. A register that does not answer is told.
+    void checkingTheArchiveNamesAProtocolEditedByHandAndAcceptsIt() {
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        auto check = [pWindow](QPushButton* pButton) {
+            CLoopWatch watch(pWindow);
+            pButton->click();
+            QVERIFY(pWindow->Checking());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет проверка архива..."_w));
+            QVERIFY(WaitUntil([&] { return !pWindow->Checking(); }, 60000));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        };
+        check(Button(pWindow, "verify"));
+        CVerifyDialog* pDialog = pWindow->VerifyReportDialog();
+        QVERIFY(pDialog != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Архив цел."_w));
+        auto* pVerdict = pDialog->findChild<QLabel*>(QStringLiteral("verdict"));
+        QVERIFY2(pVerdict->text().endsWith(FromCp1251("\nАрхив цел."_w)),
+                 qPrintable(pVerdict->text()));
+        QTreeWidget* pTree = pDialog->Findings();
+        auto classes = [pTree] {
+            QStringList texts;
+            for (int i = 0; i < pTree->topLevelItemCount(); ++i) {
+                texts << pTree->topLevelItem(i)->text(0);
+            }
+            return texts.join(QStringLiteral("; "));
+        };
+        const QString whole = FromCp1251(
+            "без изменений: 3; изменен вне программы: 0; отсутствует: 0; нет в реестре: 0; "
+            "нет сохраненной версии в history/: 0; цепочка журнала исправлений нарушена: 0; "
+            "журнал исправлений укорочен: 0; реестр расходится с архивом: 0"_w);
+        QCOMPARE(classes(), whole);
+        SaveScreenshot("verify-archive-whole");
+
+        // Edited by hand: the number of 6 is now 66.
+        const std::string edited = WriteProtocol(m_Root, kSix, 1, "66", "Петрова");
+        check(pDialog->findChild<QPushButton*>(QStringLiteral("again")));
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Обнаружено расхождений: 1."_w));
+        QTreeWidgetItem* pChanged = pTree->topLevelItem(1);
+        QCOMPARE(pChanged->text(0), FromCp1251("изменен вне программы: 1"_w));
+        QCOMPARE(pChanged->childCount(), 1);
+        QCOMPARE(pChanged->child(0)->text(0), QString::fromStdString(kSix));
+        QVERIFY(!pChanged->child(0)->text(2).isEmpty());
+        auto* pOpen = pDialog->findChild<QPushButton*>(QStringLiteral("open"));
+        auto* pAccept = pDialog->findChild<QPushButton*>(QStringLiteral("accept"));
+        pTree->setCurrentItem(pChanged);
+        QVERIFY(!pOpen->isEnabled() && !pAccept->isEnabled());
+        pTree->setCurrentItem(pChanged->child(0));
+        QVERIFY(pOpen->isEnabled() && pAccept->isEnabled());
+        SaveScreenshot("verify-archive-changed");
+        pOpen->click();
+        std::string shown;
+        QVERIFY(ShownFileOfLocation(frame.Location(), shown));
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString(edited));
+
+        // The question, cancelled: nothing is taken.
+        WhenShown<QMessageBox>([](QMessageBox* pBox) {
+            SaveScreenshot("verify-accept-question");
+            for (QAbstractButton* pButton : pBox->buttons()) {
+                if (pBox->buttonRole(pButton) == QMessageBox::RejectRole) {
+                    pButton->click();
+                }
+            }
+        });
+        pAccept->click();
+        QVERIFY(!pWindow->Checking());
+        std::string error;
+        CProtocolRegister* pRegister = frame.Pane()->Register().Get(error);
+        QVERIFY2(pRegister != nullptr, error.c_str());
+        std::vector<CorrectionEntry> history;
+        QVERIFY2(pRegister->History(kSix, history, error), error.c_str());
+        QVERIFY(history.empty());
+
+        // Accepted: told, entered in the history, and checked again whole.
+        WhenShown<QMessageBox>([](QMessageBox* pBox) {
+            pBox->findChild<QPushButton*>(QStringLiteral("acceptYes"))->click();
+        });
+        {
+            CLoopWatch watch(pWindow);
+            pAccept->click();
+            QCOMPARE(NextMessage(), FromCp1251("Изменения протокола приняты:\n"_w) +
+                                        QString::fromStdString(edited));
+            QVERIFY(WaitUntil([&] { return !pWindow->Checking(); }, 60000));
+            QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                     qPrintable(QString::number(watch.Largest().count()) + " ms"));
+        }
+        QCOMPARE(classes(), whole);
+        QCOMPARE(StatusOf(pWindow), FromCp1251("Проверка архива: Архив цел."_w));
+        QVERIFY2(pRegister->History(kSix, history, error), error.c_str());
+        QCOMPARE(int(history.size()), 1);
+        QCOMPARE(QString::fromStdString(history[0].m_Field), QString::fromLatin1(kAcceptedField));
+
+        CSilentListener server;
+        m_pEnv->Settings().WriteString(kKeyRegister, server.ConnectionString(1));
+        CLoopWatch watch;
+        Button(pWindow, "verify")->click();
+        const QString failed = NextMessage();
+        QVERIFY2(failed.startsWith(FromCp1251("Не удалось проверить архив:"_w)),
+                 qPrintable(failed));
+        QVERIFY(!pWindow->Checking());
+        QVERIFY2(watch.Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch.Largest().count()) + " ms"));
+    }
+
+    // "Резервная копия..." into an empty folder chosen in its dialog: made on
+    // the worker, the window's event loop running on; the message names the
+    // folder and what the copy holds, a correction and its kept version
+    // among them, and the copy checks out against its manifest. The same
+    // folder again, no longer empty, is refused with the reason and left as
+    // it was.
+    void backupCopiesTheArchiveIntoAnEmptyFolder() {
+        CMainFrame* pFrame = StartIndexed(3);
+        QVERIFY(pFrame != nullptr);
+        CMainFrame& frame = *pFrame;
+        frame.View()->Show(m_Root + "/" + kSix);
+        WhenShown<CCorrectionDialog>([](CCorrectionDialog* pDialog) {
+            pDialog->Field()->setText(QStringLiteral("66"));
+            pDialog->accept();
+        });
+        frame.OnCommand(kCmdChangePriborNo);
+        CRegisterWindow* pWindow = OpenedRegisterWindow(frame);
+        QVERIFY(pWindow != nullptr);
+        const std::string dest = m_pEnv->Dir() + "/copy";
+        fs::create_directories(dest);
+
+        std::optional<CLoopWatch> watch;  // from the dialog's answer on
+        auto backup = [&](const char* pScreenshot) {
+            WhenShown<QFileDialog>([&](QFileDialog* pDialog) {
+                if (pScreenshot != nullptr) {
+                    SaveScreenshot("backup-folder-dialog");
+                }
+                watch.emplace(pWindow);
+                ChooseFile(pDialog, dest);
+            });
+            Button(pWindow, "backup")->click();
+            QVERIFY(pWindow->BackingUp());
+            QCOMPARE(StatusOf(pWindow), FromCp1251("Идет резервное копирование архива..."_w));
+        };
+        backup("backup-folder-dialog");
+        const QString told = NextMessage("backup-done");
+        QVERIFY(!pWindow->BackingUp());
+        QVERIFY2(watch->Largest() < std::chrono::milliseconds(200),
+                 qPrintable(QString::number(watch->Largest().count()) + " ms"));
+        QVERIFY2(told.startsWith(FromCp1251("Резервная копия записана в папку\n"_w) +
+                                 QString::fromStdString(dest) + FromCp1251("\nФайлов: "_w)),
+                 qPrintable(told));
+        QVERIFY2(told.contains(FromCp1251(", протоколов: 3, исправлений: 1.\nКопия проверена по "
+                                          "своей описи MANIFEST."_w)),
+                 qPrintable(told));
+        BackupManifest manifest;
+        std::vector<std::string> problems;
+        QVERIFY(CheckCopy(dest, manifest, problems));
+        QCOMPARE(CTempEnvironment::ReadFile(dest + "/archive/" + kSix),
+                 CTempEnvironment::ReadFile(m_Root + "/" + kSix));
+        const auto kept = std::count_if(
+            manifest.m_Files.begin(), manifest.m_Files.end(),
+            [](const ManifestFile& file) { return file.m_Path.rfind("archive/history/", 0) == 0; });
+        QCOMPARE(int(kept), 1);
+
+        const std::string before = CTempEnvironment::ReadFile(dest + "/MANIFEST");
+        backup(nullptr);
+        const QString refused = NextMessage("backup-refused");
+        QVERIFY2(refused.startsWith(FromCp1251("Не удалось сделать резервную копию архива:\n"_w)),
+                 qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("not empty")), qPrintable(refused));
+        QCOMPARE(CTempEnvironment::ReadFile(dest + "/MANIFEST"), before);
+        QVERIFY(CheckCopy(dest, manifest, problems));
     }
 
   private:
