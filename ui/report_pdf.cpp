@@ -1,5 +1,6 @@
 #include "ui/report_pdf.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPageSize>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "documents/report_file.h"
 #include "ui/lumbra_view.h"
@@ -38,16 +40,25 @@ void WritePagePdf(QWebEnginePage* pPage, const QPageLayout& layout, const QStrin
                 done("the browser engine made no PDF of the page");
                 return;
             }
-            // A PDF whose trailer cannot be read is written without its title
-            // rather than not at all.
-            std::string pdf(engine.constData(), engine.size());
-            AddPdfInfo(pdf, info);
-            int nError = 0;
-            if (!ReplaceFileContents(target, pdf, nError)) {
-                done("cannot write " + target + ": " + std::strerror(nError));
-                return;
-            }
-            done(std::string());
+            // The file is written and flushed to the disk on a thread of its
+            // own, which a loaded disk can hold for long; done is called back
+            // on the window's thread. A PDF whose trailer cannot be read is
+            // written without its title rather than not at all.
+            std::thread([target, info, engine, done = std::move(done)]() mutable {
+                std::string pdf(engine.constData(), engine.size());
+                AddPdfInfo(pdf, info);
+                int nError = 0;
+                std::string error;
+                if (!ReplaceFileContents(target, pdf, nError)) {
+                    error = "cannot write " + target + ": " + std::strerror(nError);
+                }
+                QCoreApplication* pApp = QCoreApplication::instance();
+                if (pApp != nullptr) {
+                    QMetaObject::invokeMethod(
+                        pApp, [done = std::move(done), error] { done(error); },
+                        Qt::QueuedConnection);
+                }
+            }).detach();
         },
         layout);
 }
