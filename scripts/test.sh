@@ -152,7 +152,6 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
     preset=${presets[i]}
     next=${presets[i + 1]:-}
     [ "$i" -gt 0 ] && echo "=== $preset ==="
-    [ -n "$next" ] && start_background "$next"
     if [ "$preset" = fuzz ]; then
         begin
         bash scripts/fuzz.sh --run
@@ -166,6 +165,9 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
         begin
         run_tests "$preset" "$cpu_jobs" -L "$cpu_labels"
         end "$preset tests (cpu)"
+        # The next build goes beside the tests that wait only: the window's
+        # checks that it is never held are made alone, as ever.
+        [ -n "$next" ] && start_background "$next"
         begin
         run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
         end "$preset tests (wait)"
