@@ -4,9 +4,7 @@
 # ThreadSanitizer with the threaded tests (label "threads"); then every fuzz
 # target for a bounded time (scripts/fuzz.sh, FUZZ_SECONDS per target).
 # tests/README.md has the table of which labels run in which build and why.
-# Each build after the first is made while the tests of the one before run,
-# at the scheduler's idle priority (below). Prints the time of every stage
-# and, last, a table of them all.
+# Prints the time of every stage and, last, a table of them all.
 #
 # Usage: scripts/test.sh [--full] [preset...]   (default: default asan tsan fuzz)
 #   --full       every test in every build, the ThreadSanitizer build too
@@ -17,6 +15,8 @@
 #                so this is not the number of cores; the tests labelled cpu,
 #                gui, pdf and bench run first, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
+#   TEST_OVERLAP 1: each build after the first compiles beside the waiting
+#                tests of the one before (below; off by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 full=0
@@ -101,13 +101,17 @@ build() {
     fi
     cmake --build --preset "$preset" -j "$build_jobs"
 }
-# The next build runs while a build's tests run, at the scheduler's idle
-# priority: it takes only the processor time the tests leave, which is most
-# of it, since most of them wait; a test that wakes takes its processor back
-# at once. A build's tests are then never slower than alone, and the builds
-# after the first cost little more than what the tests left unused.
+# With TEST_OVERLAP=1 the next build runs while a build's waiting tests run,
+# at the scheduler's idle priority: it takes only the processor time the
+# tests leave (half of it on two cores), and a test that wakes takes its
+# processor back at once. But not its disk: the build's writes make every
+# flush of the tests wait for them (ext4 commits them together), and on two
+# cores the plain build's waiting tests took 332 s beside the ASan build (the
+# kills of a restore 238 s of it, against 50 s alone), for about 330 s of
+# the build's processor time: no gain. So it is off by default.
 idle=(nice -n 19)
 chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
+overlap=${TEST_OVERLAP:-0}
 background=0
 background_preset=
 background_log=
@@ -152,6 +156,11 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
     preset=${presets[i]}
     next=${presets[i + 1]:-}
     [ "$i" -gt 0 ] && echo "=== $preset ==="
+    if [ "$i" -gt 0 ] && [ "$overlap" -eq 0 ]; then
+        begin
+        build "$preset"
+        end "$preset build"
+    fi
     if [ "$preset" = fuzz ]; then
         begin
         bash scripts/fuzz.sh --run
@@ -165,14 +174,18 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
         begin
         run_tests "$preset" "$cpu_jobs" -L "$cpu_labels"
         end "$preset tests (cpu)"
-        # The next build goes beside the tests that wait only: the window's
-        # checks that it is never held are made alone, as ever.
-        [ -n "$next" ] && start_background "$next"
+        # A next build beside them goes beside the tests that wait only: the
+        # window's checks that it is never held are made alone, as ever.
+        if [ -n "$next" ] && [ "$overlap" -eq 1 ]; then
+            start_background "$next"
+        fi
         begin
         run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
         end "$preset tests (wait)"
     fi
-    [ -n "$next" ] && finish_background
+    if [ -n "$next" ] && [ "$overlap" -eq 1 ]; then
+        finish_background
+    fi
 done
 echo "=== times ==="
 printf '%s\n' "${timings[@]}"
