@@ -1,5 +1,7 @@
 #include "register/correction_intent.h"
 
+#include <functional>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -150,6 +152,18 @@ class CResolver {
 
 }  // namespace
 
+namespace {
+
+// Tries of making an intent that resolvers keep removing before its lock.
+constexpr int kIntentTries = 10;
+std::function<void(const std::string&)> s_BeforeIntentLock;
+
+}  // namespace
+
+void SetBeforeIntentLockHook(std::function<void(const std::string& path)> hook) {
+    s_BeforeIntentLock = std::move(hook);
+}
+
 int CCorrectionIntent::Write(const std::string& root, const CorrectionEntry& entry, int& nError) {
     Leave();
     std::string folder = root + "/" + kPendingFolder;
@@ -160,28 +174,38 @@ int CCorrectionIntent::Write(const std::string& root, const CorrectionEntry& ent
         return 0;
     }
     std::string path = folder + "/" + Sha256Hex(entry.m_Kept).substr(0, 24) + kIntentExtension;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        nError = errno;
-        return 0;
-    }
     nlohmann::ordered_json object = JournalObject(entry);
     object["atUtc"] = entry.m_nAtUtc;
     std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // A resolver may take an empty intent for one a kill cut off between its
-    // creation and this lock, and remove it: the name must still lead to
-    // this file once it is locked.
-    struct stat mine {};
-    struct stat named {};
-    if (!LockExclusive(fd, nError)) {
-        unlink(path.c_str());
+    // creation and its lock, and remove it: the name must still lead to this
+    // file once it is locked, and when it does not, the intent is made anew
+    // (nothing of the correction is done yet).
+    int fd = -1;
+    for (int nTry = 1;; ++nTry) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            nError = errno;
+            return 0;
+        }
+        if (s_BeforeIntentLock) {
+            s_BeforeIntentLock(path);
+        }
+        struct stat mine {};
+        struct stat named {};
+        if (!LockExclusive(fd, nError)) {
+            unlink(path.c_str());
+            close(fd);
+            return 0;
+        }
+        if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(mine, named)) {
+            break;
+        }
         close(fd);
-        return 0;
-    }
-    if (fstat(fd, &mine) != 0 || lstat(path.c_str(), &named) != 0 || !SameFile(mine, named)) {
-        close(fd);
-        nError = EAGAIN;
-        return 0;
+        if (nTry == kIntentTries) {
+            nError = EAGAIN;
+            return 0;
+        }
     }
     if (!WriteAll(fd, text) || fsync(fd) != 0) {
         nError = nError != 0 ? nError : (errno != 0 ? errno : EIO);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ class CCorrectionIntent {
     int m_hFd = -1;
     std::string m_Path;
 };
+
+// For the tests: called with the intent's path between its creation and its
+// lock, where a resolver of another program may come.
+void SetBeforeIntentLockHook(std::function<void(const std::string& path)> hook);
 
 struct IntentsResolved {
     int m_nFinished = 0;  // made and now recorded in full
