@@ -322,8 +322,8 @@ class CBackup {
                     return true;
                 }
                 auto held = m_Held.find(relative);
-                if (held == m_Held.end() && name.size() > 4 &&
-                    name.compare(name.size() - 4, 4, ".htm") == 0 &&
+                // A protocol by the walk's rule: its extension.
+                if (held == m_Held.end() && std::filesystem::path(name).extension() == ".htm" &&
                     MtimeNs(status) >= m_nMomentNs - kSaveAtWorkNs) {
                     m_Result.m_Notes.push_back(relative +
                                                ": saved since the copy's moment, left to the next");
