@@ -72,6 +72,24 @@ begin
 bash scripts/install-deps.sh
 end "packages"
 
+# The tests' scratch folders (TMPDIR) go on a tmpfs where there is one with
+# room: the tests flush what they write, as the program does, and on a disk
+# each flush waits for the others' writes (on two cores the kills of a
+# restore took 50 s on the disk and 24 s on a tmpfs). A kill or a full disk
+# is made by the tests themselves (strace's fault injection, a small tmpfs of
+# their own), so nothing they check needs a disk below. TEST_TMPDIR names
+# another parent; TEST_TMPDIR= (empty) keeps TMPDIR as it is.
+scratch_parent=${TEST_TMPDIR-/dev/shm}
+scratch=
+if [ -n "$scratch_parent" ] && [ "$(stat -f -c %T "$scratch_parent" 2>/dev/null)" = tmpfs ] &&
+    [ "$(df -k --output=avail "$scratch_parent" | tail -n 1)" -ge $((4 * 1024 * 1024)) ]; then
+    scratch=$(mktemp -d "$scratch_parent/lumbra-tests-XXXXXX")
+    # As /tmp: the tests run the server and some checks as other users.
+    chmod 1777 "$scratch"
+    export TMPDIR=$scratch
+    echo "the tests' scratch folders are in $scratch (a tmpfs)"
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
@@ -125,7 +143,8 @@ start_background() {
         cached_configure build_jobs); build $1" >"$background_log" 2>&1 &
     background=$!
 }
-trap '[ "$background" -eq 0 ] || kill -- "-$background" 2>/dev/null || true' EXIT
+trap '[ "$background" -eq 0 ] || kill -- "-$background" 2>/dev/null || true
+      [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 # Waits for the build started beside the tests; its time is from its start,
 # and the time waited after the tests ended is a stage of its own.
 finish_background() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "tests/support/temp_dir.h"
 
 // A scratch folder for a test of lumbra-cli, and the environment that points
 // the runner's settings, data and home into it.
@@ -15,9 +16,8 @@ namespace lumbra::test {
 class CCliFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumbra-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        m_Dir = test::MakeTempDir("lumbra-cli");
+        ASSERT_FALSE(m_Dir.empty());
         m_Env = {"XDG_CONFIG_HOME=" + m_Dir + "/config", "XDG_DATA_HOME=" + m_Dir + "/data",
                  "HOME=" + m_Dir};
     }

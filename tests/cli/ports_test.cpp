@@ -28,6 +28,7 @@
 #include "tests/sim/sim_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -425,9 +426,8 @@ TEST(Version, BothProgramsPrintTheVersionAndTheRevision) {
 
 // A tree without git history says so; a revision given wins over git.
 TEST(Version, TheRevisionFallsBackOutsideAGitCheckout) {
-    char pattern[] = "/tmp/lumbra-version-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = test::MakeTempDir("lumbra-version");
+    ASSERT_FALSE(dir.empty());
     const struct {
         std::string m_Define;
         std::string m_Expected;

@@ -11,6 +11,7 @@
 
 #include "platform/text.h"
 #include "tests/documents/protocol_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -73,9 +74,8 @@ TEST(BatchPdfNames, TheFilesNameAsPdfARepeatedOneNumbered) {
 // batch would give: each is kept and the batch takes the next free number;
 // a folder that is not there takes the names as they come.
 TEST(BatchPdfNames, NamesAlreadyInTheFolderAreNeverReplaced) {
-    char pattern[] = "/tmp/batch-names-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = test::MakeTempDir("batch-names");
+    ASSERT_FALSE(folder.empty());
     std::ofstream(folder / "№5 M3 1-3-2006.pdf") << "kept";
     std::filesystem::create_directory(folder / "№5 M3 1-3-2006 (2).pdf");
     std::filesystem::create_symlink(folder / "gone", folder / "№6 M3 2-3-2006.pdf");

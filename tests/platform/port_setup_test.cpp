@@ -20,6 +20,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/fake_serial_tree.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -40,9 +41,8 @@ std::string Utf8(const std::string& cp1251) {
 class PortSetup : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumbra-ports-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        m_Dir = test::MakeTempDir("lumbra-ports");
+        ASSERT_FALSE(m_Dir.empty());
         m_pTree = std::make_unique<CFakeSerialTree>(m_Dir + "/tree");
         m_Ftdi = m_pTree->Plug(kFtdi, m_FtdiPty.SlavePath());
         m_Prolific = m_pTree->Plug(kProlific, m_ProlificPty.SlavePath());

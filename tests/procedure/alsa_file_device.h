@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/temp_dir.h"
 
 // A real ALSA "default" device without a sound card: the test's own ALSA
 // configuration routes it through the file plugin (over a null slave), so
@@ -49,8 +50,7 @@ struct WavTone {
 class CAlsaFileDevice {
   public:
     CAlsaFileDevice() {
-        char pattern[] = "/tmp/lumbra-alsa-XXXXXX";
-        m_Dir = mkdtemp(pattern);
+        m_Dir = test::MakeTempDir("lumbra-alsa");
         m_Wav = m_Dir + "/tone.wav";
         m_Config = m_Dir + "/asound.conf";
         Route(

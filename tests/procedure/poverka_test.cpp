@@ -24,6 +24,7 @@
 #include "tests/procedure/recording_host.h"
 #include "tests/procedure/sim_bench.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -115,9 +116,8 @@ const std::vector<std::string> kCurrentRead = {"select4", "data", "readgroup", "
 class EngineRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumbra-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        m_Dir = test::MakeTempDir("lumbra-run");
+        ASSERT_FALSE(m_Dir.empty());
     }
     void TearDown() override {
         m_pEngine.reset();

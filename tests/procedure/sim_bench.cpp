@@ -8,14 +8,12 @@
 
 #include "platform/port_map.h"
 #include "procedure/engine_setup.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumbra::test {
 
 CSimBench::CSimBench() {
-    char pattern[] = "/tmp/lumbra-bench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-        m_Dir = pattern;
-    }
+    m_Dir = test::MakeTempDir("lumbra-bench");
     PortMap().SetDevicePath(kPortHM21, m_Dir + "/HM21");
     PortMap().SetDevicePath(kPortRG40, m_Dir + "/RG40");
 }

@@ -1,4 +1,5 @@
 #include "register/correction_intent.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 // correction then makes its intent anew instead of failing with EAGAIN. One
 // that keeps coming every time still makes it fail, and nothing is left.
 TEST(CorrectionIntent, AnIntentRemovedBeforeItsLockIsMadeAnew) {
-    char pattern[] = "/tmp/lumbra-intent-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string root = pattern;
+    const std::string root = test::MakeTempDir("lumbra-intent");
+    ASSERT_FALSE(root.empty());
     CorrectionEntry entry;
     entry.m_Path = "ОТК/1-3-2006/№5 M3 1-3-2006.htm";
     entry.m_Kept = "history/ОТК/1-3-2006/№5 M3 1-3-2006.htm.1";

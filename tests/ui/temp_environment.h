@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include "tests/support/temp_dir.h"
 
 // A temporary folder and environment variables pointed into it for the
 // lifetime of the object; the previous values come back afterwards.
@@ -16,10 +17,7 @@ namespace lumbra::test {
 
 class CTempEnvironment {
   public:
-    CTempEnvironment() {
-        char pattern[] = "/tmp/lumbra-env-XXXXXX";
-        m_Dir = mkdtemp(pattern);
-    }
+    CTempEnvironment() { m_Dir = test::MakeTempDir("lumbra-env"); }
     ~CTempEnvironment() {
         for (const auto& [name, value] : m_Saved) {
             if (value) {
