@@ -196,7 +196,7 @@ class BackupTest : public ::testing::TestWithParam<std::string> {
         if (fs::exists(root)) {
             for (const auto& entry : fs::recursive_directory_iterator(root)) {
                 if (entry.is_regular_file()) {
-                    files[fs::relative(entry.path(), root).string()] =
+                    files[entry.path().lexically_relative(root).string()] =
                         Sha256Hex(test::ReadFile(entry.path().string()));
                 }
             }
@@ -523,11 +523,13 @@ TEST_P(BackupTest, DamagedCopyIsRefusedWithEachProblemNamed) {
 // Kills at random moments: the source stays as it was; a copy without a
 // whole manifest never checks out and is refused; a restore cut off leaves
 // the mark (or nothing) and is finished by the next.
-// Enough files that the copying, not the start, takes most of the time,
-// indexed; a whole copy of them in good; the time its making took in ms.
+// Enough files that the copying, not the start, takes most of the time
+// (with a hundred, as many kills fall into the copying as with three hundred,
+// at a third of the cost), indexed; a whole copy of them in good; the time
+// its making took in ms.
 double BackupTest::PrepareKills(const std::string& good) {
     const fs::path folder = fs::path(Fill()[0]).parent_path();
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < 100; ++n) {
         std::ofstream(folder / ("№" + std::to_string(5000 + n) + " M3 1-3-2006.htm"),
                       std::ios::binary)
             << test::Protocol(1, std::to_string(5000 + n), "Сидоров");
@@ -596,6 +598,7 @@ TEST_P(BackupTest, KillsAtRandomMomentsOfARestoreNeverLeaveAWholeLookingRestore)
     ASSERT_EQ(0, Cli(m_Target, {"archive", "restore", good}).m_nExitCode);
     CKillMoments moments(ElapsedMs(start));
     const auto goodFiles = Files(good + "/archive");
+    const auto goodRows = CopyRows(good);
     int nCutOff = 0;
     for (int n = 0; n < 100; ++n) {
         SCOPED_TRACE("restore kill " + std::to_string(n));
@@ -615,7 +618,7 @@ TEST_P(BackupTest, KillsAtRandomMomentsOfARestoreNeverLeaveAWholeLookingRestore)
             ASSERT_EQ(0, again.m_nExitCode) << again.m_Err;
         }
         EXPECT_EQ(goodFiles, Files(m_Target.m_Root));
-        EXPECT_EQ(CopyRows(good), Rows(m_Target));
+        EXPECT_EQ(goodRows, Rows(m_Target));
         // What a killed restore wrote beside the root went with the next.
         for (const auto& entry : fs::directory_iterator(m_Target.m_Home)) {
             EXPECT_NE(0u, entry.path().filename().string().rfind(".HM21Arch.restoring-", 0))
