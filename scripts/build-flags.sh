@@ -17,11 +17,16 @@ hardened=(
 # once per file. The debugging information is line tables only (-g1): what a
 # sanitizer's or a crash's stack trace needs for files and lines, without the
 # variables' locations, whose tracking is a fifth of an optimized build's time
-# (the package's programs are stripped in any case).
+# (the package's programs are stripped in any case). The sanitizer builds
+# (Debug) optimize as far as debugging allows (-Og): their tests run a quarter
+# to a half faster than at -O0 (a thousand saves and corrections under ASan:
+# 111 s against 84 s), and UndefinedBehaviorSanitizer's checks, which the
+# optimizer no longer repeats, take half the data, which LeakSanitizer reads
+# through at every program's end; the build takes a tenth longer.
 scratch_configure=(-DCMAKE_UNITY_BUILD=ON
                    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+                   "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" "-DCMAKE_C_FLAGS_DEBUG=-Og -g1")
 # The compiler cache of one run, under build/: paths in it are relative to the
 # top of the tree, so the plain build and the package's share their objects.
 cached_configure=()
