@@ -230,8 +230,8 @@ constexpr std::string_view kCharacteristicColumns =
     "SUM(CASE WHEN low IS NULL AND high IS NOT NULL THEN 1 ELSE 0 END), "
     "SUM(CASE WHEN high IS NULL AND low IS NOT NULL THEN 1 ELSE 0 END), "
     "MIN(low), MAX(low), MIN(high), MAX(high), "
-    "MAX(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN ARRAY[saved_utc, id] END), "
-    "MAX(CASE WHEN unit <> '' THEN ARRAY[saved_utc, id] END)";
+    "MAX(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN saved_utc END), "
+    "MAX(CASE WHEN unit <> '' THEN saved_utc END)";
 enum class CharacteristicColumn : size_t {
     kOperation, kSlot, kName, kAll, kValues, kMean, kStdDev,
     kMin, kMax, kOutOfRange,
@@ -242,8 +242,7 @@ enum class CharacteristicColumn : size_t {
     kMinLow, kMaxLow, kMinHigh, kMaxHigh,
     kLatestRanged,
     kLatestWithUnit, kCount};
-// Each ARRAY holds a comma of its own.
-static_assert(ColumnCount(kCharacteristicColumns) == size_t(CharacteristicColumn::kCount) + 2);
+static_assert(ColumnCount(kCharacteristicColumns) == size_t(CharacteristicColumn::kCount));
 
 // The latest range and unit of a characteristic.
 constexpr std::string_view kLatestColumns =
@@ -265,12 +264,29 @@ struct Aggregated {
     int64_t m_nUnitProtocol = 0;
 };
 
-// The id in the text of ARRAY[saved_utc, id], "{1672570800,123}".
-int64_t IdOfStamp(std::string_view stamp) {
-    const size_t nComma = stamp.find(',');
-    return nComma == std::string_view::npos
-               ? 0
-               : std::strtoll(std::string(stamp.substr(nComma + 1)).c_str(), nullptr, 10);
+// The protocol of key's latest element among the matches with a range
+// (bRanged) or with a unit, saved at nSavedUtc, the latest time of such an
+// element that the aggregate found: of those saved in that second, the one
+// with the greatest id, as the stream orders them. 0 when none is there
+// now.
+int LatestProtocolAt(ISqlConnection& connection, const std::string& condition,
+                     const std::vector<SqlValue>& params, const CharacteristicKey& key,
+                     int64_t nSavedUtc, bool bRanged, int64_t& nProtocol, std::string& error) {
+    std::vector<SqlValue> latestParams = params;
+    latestParams.insert(latestParams.end(),
+                        {nSavedUtc, int64_t(key.m_nOperation), int64_t(key.m_nSlot), key.m_Name});
+    SqlRows rows;
+    if (!connection.Run(
+            "SELECT protocols.id FROM protocol_elements JOIN protocols ON protocols.id = "
+            "protocol_elements.protocol_id " +
+                condition + " AND saved_utc = ? AND operation = ? AND slot = ? AND name = ? AND " +
+                (bRanged ? "(low IS NOT NULL OR high IS NOT NULL)" : "unit <> ''") +
+                " ORDER BY protocols.id DESC LIMIT 1",
+            latestParams, &rows, error)) {
+        return 0;
+    }
+    nProtocol = rows.empty() ? 0 : ColumnNumber(rows[0], 0);
+    return 1;
 }
 
 // Each characteristic of the matches with its figures, but for its latest
@@ -322,8 +338,17 @@ int AggregateCharacteristics(ISqlConnection& connection, const std::string& cond
                             ColumnDouble(row, C::kMinLow) != ColumnDouble(row, C::kMaxLow) ||
                             ColumnDouble(row, C::kMinHigh) != ColumnDouble(row, C::kMaxHigh);
         figures.m_nValues += ColumnNumber(row, C::kAll);
-        aggregated.push_back({IdOfStamp(ColumnText(row, C::kLatestRanged)),
-                              IdOfStamp(ColumnText(row, C::kLatestWithUnit))});
+        Aggregated& a = aggregated.emplace_back();
+        if ((!ColumnIsNull(row, C::kLatestRanged) &&
+             !LatestProtocolAt(connection, condition, params, c.m_Key,
+                               ColumnNumber(row, C::kLatestRanged), true, a.m_nRangeProtocol,
+                               error)) ||
+            (!ColumnIsNull(row, C::kLatestWithUnit) &&
+             !LatestProtocolAt(connection, condition, params, c.m_Key,
+                               ColumnNumber(row, C::kLatestWithUnit), false, a.m_nUnitProtocol,
+                               error))) {
+            return 0;
+        }
     }
     return 1;
 }
@@ -505,6 +530,36 @@ int MostMatch(ISqlConnection& connection, const std::string& condition,
     return 1;
 }
 
+// The statement of the matches' protocols that hold a value, in the order of
+// the values' stream. When most protocols match, the protocols are those of
+// the values, each held one read once from the values' key; else each match
+// is probed for a value by the key.
+std::string HeldProtocolsStatement(const std::string& condition, bool bMostMatch) {
+    const std::string columns = "SELECT " + std::string(kPassProtocolColumns);
+    return (bMostMatch ? columns +
+                             " FROM (SELECT DISTINCT protocol_id FROM protocol_elements) AS held "
+                             "CROSS JOIN protocols " +
+                             condition + " AND protocols.id = held.protocol_id"
+                       : columns + " FROM protocols " + condition + std::string(kHoldsValues)) +
+           " ORDER BY saved_utc, id";
+}
+
+// The statement of the matches' values. Every value belongs to a protocol:
+// without a filter they are all read as stored, none probing its protocol.
+std::string MatchedValuesStatement(const std::string& condition,
+                                   const std::vector<SqlValue>& params, bool bMostMatch) {
+    const std::string columns = "SELECT " + std::string(kPassValueColumns);
+    if (params.empty()) {
+        return columns + " FROM protocol_elements";
+    }
+    return bMostMatch ? columns + " FROM protocol_elements CROSS JOIN protocols " + condition +
+                            " AND protocols.id = protocol_elements.protocol_id"
+                      : columns +
+                            " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
+                            "protocols " +
+                            condition + ")";
+}
+
 int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                       const std::vector<SqlValue>& params, RegisterStatistics& figures,
                       std::string& error) {
@@ -513,59 +568,51 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
     // The time of saving of each protocol that holds a value.
     std::unordered_map<int64_t, int64_t> savedUtc;
     bool bMostMatch = false;
-    const bool bPassed =
-        connection.ForEachRow(
-            "SELECT " + std::string(kPassProtocolColumns) + " FROM protocols " + condition +
-                std::string(kHoldsValues) + " ORDER BY saved_utc, id",
-            params,
-            [&stats, &savedUtc](const ISqlRowView& row) {
-                using C = PassProtocolColumn;
-                savedUtc[row.Number(size_t(C::kId))] = row.Number(size_t(C::kSavedUtc));
-                RegisterProtocol protocol;
-                protocol.m_Serial = row.Text(size_t(C::kSerial));
-                if (!row.IsNull(size_t(C::kModel))) {
-                    protocol.m_nModel = int(row.Number(size_t(C::kModel)));
-                }
-                protocol.m_Mode = row.Text(size_t(C::kMode));
-                protocol.m_nSavedDay = int(row.Number(size_t(C::kDay)));
-                protocol.m_Surname = row.Text(size_t(C::kSurname));
-                protocol.m_Result = row.Text(size_t(C::kResult));
-                stats.AddProtocol(protocol);
-                return true;
-            },
-            error) &&
-        MostMatch(connection, condition, params, bMostMatch, error) &&
-        connection.ForEachRow(
-            "SELECT " + std::string(kPassValueColumns) +
-                (bMostMatch ? " FROM protocol_elements CROSS JOIN protocols " + condition +
-                                  " AND protocols.id = protocol_elements.protocol_id"
-                            : " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
-                              "protocols " +
-                                  condition + ")"),
-            params,
-            [&stats, &latest, &savedUtc,
-             element = RegisterElement()](const ISqlRowView& row) mutable {
-                using C = PassValueColumn;
-                // One element for every row, whose texts keep their room.
-                element.m_nOperation = int(row.Number(size_t(C::kOperation)));
-                element.m_nSlot = int(row.Number(size_t(C::kSlot)));
-                element.m_Name = row.Text(size_t(C::kName));
-                element.m_Unit = row.Text(size_t(C::kUnit));
-                element.m_Verdict = row.Text(size_t(C::kVerdict));
-                element.m_Number = row.Double(size_t(C::kNumber));
-                element.m_Low = row.Double(size_t(C::kLow));
-                element.m_High = row.Double(size_t(C::kHigh));
-                stats.AddValue(element);
-                // A protocol entered between the two statements has no time
-                // here: its values stand in the figures, not as the latest.
-                const int64_t nProtocol = row.Number(size_t(C::kProtocol));
-                auto found = savedUtc.find(nProtocol);
-                if (found != savedUtc.end()) {
-                    latest.Add(element, {found->second, nProtocol});
-                }
-                return true;
-            },
-            error);
+    const bool bPassed = MostMatch(connection, condition, params, bMostMatch, error) &&
+                         connection.ForEachRow(
+                             HeldProtocolsStatement(condition, bMostMatch), params,
+                             [&stats, &savedUtc](const ISqlRowView& row) {
+                                 using C = PassProtocolColumn;
+                                 savedUtc[row.Number(size_t(C::kId))] =
+                                     row.Number(size_t(C::kSavedUtc));
+                                 RegisterProtocol protocol;
+                                 protocol.m_Serial = row.Text(size_t(C::kSerial));
+                                 if (!row.IsNull(size_t(C::kModel))) {
+                                     protocol.m_nModel = int(row.Number(size_t(C::kModel)));
+                                 }
+                                 protocol.m_Mode = row.Text(size_t(C::kMode));
+                                 protocol.m_nSavedDay = int(row.Number(size_t(C::kDay)));
+                                 protocol.m_Surname = row.Text(size_t(C::kSurname));
+                                 protocol.m_Result = row.Text(size_t(C::kResult));
+                                 stats.AddProtocol(protocol);
+                                 return true;
+                             },
+                             error) &&
+                         connection.ForEachRow(
+                             MatchedValuesStatement(condition, params, bMostMatch), params,
+                             [&stats, &latest, &savedUtc,
+                              element = RegisterElement()](const ISqlRowView& row) mutable {
+                                 using C = PassValueColumn;
+                                 // One element for every row, whose texts keep their room.
+                                 element.m_nOperation = int(row.Number(size_t(C::kOperation)));
+                                 element.m_nSlot = int(row.Number(size_t(C::kSlot)));
+                                 element.m_Name = row.Text(size_t(C::kName));
+                                 element.m_Unit = row.Text(size_t(C::kUnit));
+                                 element.m_Verdict = row.Text(size_t(C::kVerdict));
+                                 element.m_Number = row.Double(size_t(C::kNumber));
+                                 element.m_Low = row.Double(size_t(C::kLow));
+                                 element.m_High = row.Double(size_t(C::kHigh));
+                                 stats.AddValue(element);
+                                 // A protocol entered between the two statements has no time
+                                 // here: its values stand in the figures, not as the latest.
+                                 const int64_t nProtocol = row.Number(size_t(C::kProtocol));
+                                 auto found = savedUtc.find(nProtocol);
+                                 if (found != savedUtc.end()) {
+                                     latest.Add(element, {found->second, nProtocol});
+                                 }
+                                 return true;
+                             },
+                             error);
     if (!bPassed) {
         return 0;
     }
