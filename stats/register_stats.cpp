@@ -453,10 +453,14 @@ enum class PassProtocolColumn : size_t {
     kSerial, kModel, kMode, kDay, kSurname, kResult, kSavedUtc, kId, kCount};
 static_assert(ColumnCount(kPassProtocolColumns) == size_t(PassProtocolColumn::kCount));
 
+// The verdict and the unit of a value come as whether it is out of range and
+// whether it has a unit: the unit that stands beside the figures is read
+// apart from the latest element that had one.
 constexpr std::string_view kPassValueColumns =
-    "operation, slot, name, unit, verdict, number, low, high, protocol_id";
+    "operation, slot, name, CASE WHEN verdict = 'outOfRange' THEN 1 ELSE 0 END, "
+    "CASE WHEN unit <> '' THEN 1 ELSE 0 END, number, low, high, protocol_id";
 enum class PassValueColumn : size_t {
-    kOperation, kSlot, kName, kUnit, kVerdict, kNumber, kLow, kHigh, kProtocol, kCount};
+    kOperation, kSlot, kName, kOutOfRange, kWithUnit, kNumber, kLow, kHigh, kProtocol, kCount};
 static_assert(ColumnCount(kPassValueColumns) == size_t(PassValueColumn::kCount));
 // clang-format on
 
@@ -474,9 +478,8 @@ class CLatestElements {
   public:
     using Stamp = std::pair<int64_t, int64_t>;  // saved_utc, id
 
-    void Add(const RegisterElement& element, const Stamp& stamp) {
+    void Add(const RegisterElement& element, bool bWithUnit, const Stamp& stamp) {
         const bool bRanged = element.m_Low || element.m_High;
-        const bool bWithUnit = !element.m_Unit.empty();
         if (!bRanged && !bWithUnit) {
             return;
         }
@@ -568,51 +571,51 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
     // The time of saving of each protocol that holds a value.
     std::unordered_map<int64_t, int64_t> savedUtc;
     bool bMostMatch = false;
-    const bool bPassed = MostMatch(connection, condition, params, bMostMatch, error) &&
-                         connection.ForEachRow(
-                             HeldProtocolsStatement(condition, bMostMatch), params,
-                             [&stats, &savedUtc](const ISqlRowView& row) {
-                                 using C = PassProtocolColumn;
-                                 savedUtc[row.Number(size_t(C::kId))] =
-                                     row.Number(size_t(C::kSavedUtc));
-                                 RegisterProtocol protocol;
-                                 protocol.m_Serial = row.Text(size_t(C::kSerial));
-                                 if (!row.IsNull(size_t(C::kModel))) {
-                                     protocol.m_nModel = int(row.Number(size_t(C::kModel)));
-                                 }
-                                 protocol.m_Mode = row.Text(size_t(C::kMode));
-                                 protocol.m_nSavedDay = int(row.Number(size_t(C::kDay)));
-                                 protocol.m_Surname = row.Text(size_t(C::kSurname));
-                                 protocol.m_Result = row.Text(size_t(C::kResult));
-                                 stats.AddProtocol(protocol);
-                                 return true;
-                             },
-                             error) &&
-                         connection.ForEachRow(
-                             MatchedValuesStatement(condition, params, bMostMatch), params,
-                             [&stats, &latest, &savedUtc,
-                              element = RegisterElement()](const ISqlRowView& row) mutable {
-                                 using C = PassValueColumn;
-                                 // One element for every row, whose texts keep their room.
-                                 element.m_nOperation = int(row.Number(size_t(C::kOperation)));
-                                 element.m_nSlot = int(row.Number(size_t(C::kSlot)));
-                                 element.m_Name = row.Text(size_t(C::kName));
-                                 element.m_Unit = row.Text(size_t(C::kUnit));
-                                 element.m_Verdict = row.Text(size_t(C::kVerdict));
-                                 element.m_Number = row.Double(size_t(C::kNumber));
-                                 element.m_Low = row.Double(size_t(C::kLow));
-                                 element.m_High = row.Double(size_t(C::kHigh));
-                                 stats.AddValue(element);
-                                 // A protocol entered between the two statements has no time
-                                 // here: its values stand in the figures, not as the latest.
-                                 const int64_t nProtocol = row.Number(size_t(C::kProtocol));
-                                 auto found = savedUtc.find(nProtocol);
-                                 if (found != savedUtc.end()) {
-                                     latest.Add(element, {found->second, nProtocol});
-                                 }
-                                 return true;
-                             },
-                             error);
+    const bool bPassed =
+        MostMatch(connection, condition, params, bMostMatch, error) &&
+        connection.ForEachRow(
+            HeldProtocolsStatement(condition, bMostMatch), params,
+            [&stats, &savedUtc](const ISqlRowView& row) {
+                using C = PassProtocolColumn;
+                savedUtc[row.Number(size_t(C::kId))] = row.Number(size_t(C::kSavedUtc));
+                RegisterProtocol protocol;
+                protocol.m_Serial = row.Text(size_t(C::kSerial));
+                if (!row.IsNull(size_t(C::kModel))) {
+                    protocol.m_nModel = int(row.Number(size_t(C::kModel)));
+                }
+                protocol.m_Mode = row.Text(size_t(C::kMode));
+                protocol.m_nSavedDay = int(row.Number(size_t(C::kDay)));
+                protocol.m_Surname = row.Text(size_t(C::kSurname));
+                protocol.m_Result = row.Text(size_t(C::kResult));
+                stats.AddProtocol(protocol);
+                return true;
+            },
+            error) &&
+        connection.ForEachRow(
+            MatchedValuesStatement(condition, params, bMostMatch), params,
+            [&stats, &latest, &savedUtc,
+             element = RegisterElement()](const ISqlRowView& row) mutable {
+                using C = PassValueColumn;
+                // One element for every row, whose texts keep their room.
+                element.m_nOperation = int(row.Number(size_t(C::kOperation)));
+                element.m_nSlot = int(row.Number(size_t(C::kSlot)));
+                element.m_Name = row.Text(size_t(C::kName));
+                element.m_Verdict = row.Number(size_t(C::kOutOfRange)) != 0 ? "outOfRange" : "";
+                element.m_Number = row.Double(size_t(C::kNumber));
+                element.m_Low = row.Double(size_t(C::kLow));
+                element.m_High = row.Double(size_t(C::kHigh));
+                stats.AddValue(element);
+                // A protocol entered between the two statements has no time
+                // here: its values stand in the figures, not as the latest.
+                const int64_t nProtocol = row.Number(size_t(C::kProtocol));
+                auto found = savedUtc.find(nProtocol);
+                if (found != savedUtc.end()) {
+                    latest.Add(element, row.Number(size_t(C::kWithUnit)) != 0,
+                               {found->second, nProtocol});
+                }
+                return true;
+            },
+            error);
     if (!bPassed) {
         return 0;
     }
