@@ -256,7 +256,7 @@ enum class YieldColumn : size_t {
     kPart, kDay, kSurname, kModel, kMode, kProtocols, kPassed, kRetested, kCount};
 // clang-format on
 
-// What the aggregate of a characteristic says beyond its figures.
+// What the pass over the values found of a characteristic beyond its figures.
 struct Aggregated {
     // The protocols of its latest element with a range and with a unit; 0
     // when none has one.
@@ -264,36 +264,48 @@ struct Aggregated {
     int64_t m_nUnitProtocol = 0;
 };
 
-// The protocol of key's latest element among the matches with a range
-// (bRanged) or with a unit, saved at nSavedUtc, the latest time of such an
-// element that the aggregate found: of those saved in that second, the one
-// with the greatest id, as the stream orders them. 0 when none is there
-// now.
-int LatestProtocolAt(ISqlConnection& connection, const std::string& condition,
-                     const std::vector<SqlValue>& params, const CharacteristicKey& key,
-                     int64_t nSavedUtc, bool bRanged, int64_t& nProtocol, std::string& error) {
+// The range (bRanged) or the unit of figures' latest element among the
+// matches with one, saved at nSavedUtc, the latest time of such an element
+// that the aggregate found: of those saved in that second, the one with the
+// greatest id, as the stream orders them. Left as they are when none is
+// there now (written again since the aggregate).
+int ReadLatestAt(ISqlConnection& connection, const std::string& condition,
+                 const std::vector<SqlValue>& params, int64_t nSavedUtc, bool bRanged,
+                 CharacteristicFigures& figures, std::string& error) {
+    using C = LatestColumn;
     std::vector<SqlValue> latestParams = params;
-    latestParams.insert(latestParams.end(),
-                        {nSavedUtc, int64_t(key.m_nOperation), int64_t(key.m_nSlot), key.m_Name});
+    latestParams.insert(latestParams.end(), {nSavedUtc, int64_t(figures.m_Key.m_nOperation),
+                                             int64_t(figures.m_Key.m_nSlot), figures.m_Key.m_Name});
     SqlRows rows;
-    if (!connection.Run(
-            "SELECT protocols.id FROM protocol_elements JOIN protocols ON protocols.id = "
-            "protocol_elements.protocol_id " +
-                condition + " AND saved_utc = ? AND operation = ? AND slot = ? AND name = ? AND " +
-                (bRanged ? "(low IS NOT NULL OR high IS NOT NULL)" : "unit <> ''") +
-                " ORDER BY protocols.id DESC LIMIT 1",
-            latestParams, &rows, error)) {
+    if (!connection.Run("SELECT " + std::string(kLatestColumns) +
+                            " FROM protocol_elements JOIN protocols ON protocols.id = "
+                            "protocol_elements.protocol_id " +
+                            condition +
+                            " AND saved_utc = ? AND operation = ? AND slot = ? AND name = ? AND " +
+                            (bRanged ? "(low IS NOT NULL OR high IS NOT NULL)" : "unit <> ''") +
+                            " ORDER BY protocols.id DESC LIMIT 1",
+                        latestParams, &rows, error)) {
         return 0;
     }
-    nProtocol = rows.empty() ? 0 : ColumnNumber(rows[0], 0);
+    if (rows.empty()) {
+        return 1;
+    }
+    if (!bRanged) {
+        figures.m_Unit = ColumnText(rows[0], C::kUnit);
+        return 1;
+    }
+    figures.m_Low = ColumnDouble(rows[0], C::kLow);
+    figures.m_High = ColumnDouble(rows[0], C::kHigh);
+    figures.m_LowText = ColumnText(rows[0], C::kLowText);
+    figures.m_HighText = ColumnText(rows[0], C::kHighText);
     return 1;
 }
 
-// Each characteristic of the matches with its figures, but for its latest
-// range and unit.
+// Each characteristic of the matches with its figures, its latest range and
+// unit and its capability.
 int AggregateCharacteristics(ISqlConnection& connection, const std::string& condition,
                              const std::vector<SqlValue>& params, RegisterStatistics& figures,
-                             std::vector<Aggregated>& aggregated, std::string& error) {
+                             std::string& error) {
     using C = CharacteristicColumn;
     SqlRows rows;
     // The columns of the two tables have names of their own.
@@ -338,23 +350,21 @@ int AggregateCharacteristics(ISqlConnection& connection, const std::string& cond
                             ColumnDouble(row, C::kMinLow) != ColumnDouble(row, C::kMaxLow) ||
                             ColumnDouble(row, C::kMinHigh) != ColumnDouble(row, C::kMaxHigh);
         figures.m_nValues += ColumnNumber(row, C::kAll);
-        Aggregated& a = aggregated.emplace_back();
         if ((!ColumnIsNull(row, C::kLatestRanged) &&
-             !LatestProtocolAt(connection, condition, params, c.m_Key,
-                               ColumnNumber(row, C::kLatestRanged), true, a.m_nRangeProtocol,
-                               error)) ||
+             !ReadLatestAt(connection, condition, params, ColumnNumber(row, C::kLatestRanged), true,
+                           c, error)) ||
             (!ColumnIsNull(row, C::kLatestWithUnit) &&
-             !LatestProtocolAt(connection, condition, params, c.m_Key,
-                               ColumnNumber(row, C::kLatestWithUnit), false, a.m_nUnitProtocol,
-                               error))) {
+             !ReadLatestAt(connection, condition, params, ColumnNumber(row, C::kLatestWithUnit),
+                           false, c, error))) {
             return 0;
         }
+        SetCapability(c);
     }
     return 1;
 }
 
 // The latest range and unit of each characteristic from the elements the
-// aggregate named by their protocols.
+// pass named by their protocols.
 int ReadLatestRangesAndUnits(ISqlConnection& connection, RegisterStatistics& figures,
                              const std::vector<Aggregated>& aggregated, std::string& error) {
     using C = LatestColumn;
@@ -638,9 +648,7 @@ int AggregateInDatabase(ISqlConnection& connection, const std::string& condition
                         const std::vector<SqlValue>& params, RegisterStatistics& figures,
                         std::string& error) {
     RegisterStatistics collected;
-    std::vector<Aggregated> aggregated;
-    if (!AggregateCharacteristics(connection, condition, params, collected, aggregated, error) ||
-        !ReadLatestRangesAndUnits(connection, collected, aggregated, error) ||
+    if (!AggregateCharacteristics(connection, condition, params, collected, error) ||
         !AggregateYields(connection, condition, params, collected, error)) {
         return 0;
     }
