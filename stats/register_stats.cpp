@@ -230,8 +230,8 @@ constexpr std::string_view kCharacteristicColumns =
     "SUM(CASE WHEN low IS NULL AND high IS NOT NULL THEN 1 ELSE 0 END), "
     "SUM(CASE WHEN high IS NULL AND low IS NOT NULL THEN 1 ELSE 0 END), "
     "MIN(low), MAX(low), MIN(high), MAX(high), "
-    "MAX(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN ARRAY[saved_utc, id] END), "
-    "MAX(CASE WHEN unit <> '' THEN ARRAY[saved_utc, id] END)";
+    "MAX(CASE WHEN low IS NOT NULL OR high IS NOT NULL THEN saved_utc END), "
+    "MAX(CASE WHEN unit <> '' THEN saved_utc END)";
 enum class CharacteristicColumn : size_t {
     kOperation, kSlot, kName, kAll, kValues, kMean, kStdDev,
     kMin, kMax, kOutOfRange,
@@ -242,8 +242,7 @@ enum class CharacteristicColumn : size_t {
     kMinLow, kMaxLow, kMinHigh, kMaxHigh,
     kLatestRanged,
     kLatestWithUnit, kCount};
-// Each ARRAY holds a comma of its own.
-static_assert(ColumnCount(kCharacteristicColumns) == size_t(CharacteristicColumn::kCount) + 2);
+static_assert(ColumnCount(kCharacteristicColumns) == size_t(CharacteristicColumn::kCount));
 
 // The latest range and unit of a characteristic.
 constexpr std::string_view kLatestColumns =
@@ -257,7 +256,7 @@ enum class YieldColumn : size_t {
     kPart, kDay, kSurname, kModel, kMode, kProtocols, kPassed, kRetested, kCount};
 // clang-format on
 
-// What the aggregate of a characteristic says beyond its figures.
+// What the pass over the values found of a characteristic beyond its figures.
 struct Aggregated {
     // The protocols of its latest element with a range and with a unit; 0
     // when none has one.
@@ -265,19 +264,48 @@ struct Aggregated {
     int64_t m_nUnitProtocol = 0;
 };
 
-// The id in the text of ARRAY[saved_utc, id], "{1672570800,123}".
-int64_t IdOfStamp(std::string_view stamp) {
-    const size_t nComma = stamp.find(',');
-    return nComma == std::string_view::npos
-               ? 0
-               : std::strtoll(std::string(stamp.substr(nComma + 1)).c_str(), nullptr, 10);
+// The range (bRanged) or the unit of figures' latest element among the
+// matches with one, saved at nSavedUtc, the latest time of such an element
+// that the aggregate found: of those saved in that second, the one with the
+// greatest id, as the stream orders them. Left as they are when none is
+// there now (written again since the aggregate).
+int ReadLatestAt(ISqlConnection& connection, const std::string& condition,
+                 const std::vector<SqlValue>& params, int64_t nSavedUtc, bool bRanged,
+                 CharacteristicFigures& figures, std::string& error) {
+    using C = LatestColumn;
+    std::vector<SqlValue> latestParams = params;
+    latestParams.insert(latestParams.end(), {nSavedUtc, int64_t(figures.m_Key.m_nOperation),
+                                             int64_t(figures.m_Key.m_nSlot), figures.m_Key.m_Name});
+    SqlRows rows;
+    if (!connection.Run("SELECT " + std::string(kLatestColumns) +
+                            " FROM protocol_elements JOIN protocols ON protocols.id = "
+                            "protocol_elements.protocol_id " +
+                            condition +
+                            " AND saved_utc = ? AND operation = ? AND slot = ? AND name = ? AND " +
+                            (bRanged ? "(low IS NOT NULL OR high IS NOT NULL)" : "unit <> ''") +
+                            " ORDER BY protocols.id DESC LIMIT 1",
+                        latestParams, &rows, error)) {
+        return 0;
+    }
+    if (rows.empty()) {
+        return 1;
+    }
+    if (!bRanged) {
+        figures.m_Unit = ColumnText(rows[0], C::kUnit);
+        return 1;
+    }
+    figures.m_Low = ColumnDouble(rows[0], C::kLow);
+    figures.m_High = ColumnDouble(rows[0], C::kHigh);
+    figures.m_LowText = ColumnText(rows[0], C::kLowText);
+    figures.m_HighText = ColumnText(rows[0], C::kHighText);
+    return 1;
 }
 
-// Each characteristic of the matches with its figures, but for its latest
-// range and unit.
+// Each characteristic of the matches with its figures, its latest range and
+// unit and its capability.
 int AggregateCharacteristics(ISqlConnection& connection, const std::string& condition,
                              const std::vector<SqlValue>& params, RegisterStatistics& figures,
-                             std::vector<Aggregated>& aggregated, std::string& error) {
+                             std::string& error) {
     using C = CharacteristicColumn;
     SqlRows rows;
     // The columns of the two tables have names of their own.
@@ -322,14 +350,21 @@ int AggregateCharacteristics(ISqlConnection& connection, const std::string& cond
                             ColumnDouble(row, C::kMinLow) != ColumnDouble(row, C::kMaxLow) ||
                             ColumnDouble(row, C::kMinHigh) != ColumnDouble(row, C::kMaxHigh);
         figures.m_nValues += ColumnNumber(row, C::kAll);
-        aggregated.push_back({IdOfStamp(ColumnText(row, C::kLatestRanged)),
-                              IdOfStamp(ColumnText(row, C::kLatestWithUnit))});
+        if ((!ColumnIsNull(row, C::kLatestRanged) &&
+             !ReadLatestAt(connection, condition, params, ColumnNumber(row, C::kLatestRanged), true,
+                           c, error)) ||
+            (!ColumnIsNull(row, C::kLatestWithUnit) &&
+             !ReadLatestAt(connection, condition, params, ColumnNumber(row, C::kLatestWithUnit),
+                           false, c, error))) {
+            return 0;
+        }
+        SetCapability(c);
     }
     return 1;
 }
 
 // The latest range and unit of each characteristic from the elements the
-// aggregate named by their protocols.
+// pass named by their protocols.
 int ReadLatestRangesAndUnits(ISqlConnection& connection, RegisterStatistics& figures,
                              const std::vector<Aggregated>& aggregated, std::string& error) {
     using C = LatestColumn;
@@ -428,10 +463,14 @@ enum class PassProtocolColumn : size_t {
     kSerial, kModel, kMode, kDay, kSurname, kResult, kSavedUtc, kId, kCount};
 static_assert(ColumnCount(kPassProtocolColumns) == size_t(PassProtocolColumn::kCount));
 
+// The verdict and the unit of a value come as whether it is out of range and
+// whether it has a unit: the unit that stands beside the figures is read
+// apart from the latest element that had one.
 constexpr std::string_view kPassValueColumns =
-    "operation, slot, name, unit, verdict, number, low, high, protocol_id";
+    "operation, slot, name, CASE WHEN verdict = 'outOfRange' THEN 1 ELSE 0 END, "
+    "CASE WHEN unit <> '' THEN 1 ELSE 0 END, number, low, high, protocol_id";
 enum class PassValueColumn : size_t {
-    kOperation, kSlot, kName, kUnit, kVerdict, kNumber, kLow, kHigh, kProtocol, kCount};
+    kOperation, kSlot, kName, kOutOfRange, kWithUnit, kNumber, kLow, kHigh, kProtocol, kCount};
 static_assert(ColumnCount(kPassValueColumns) == size_t(PassValueColumn::kCount));
 // clang-format on
 
@@ -449,9 +488,8 @@ class CLatestElements {
   public:
     using Stamp = std::pair<int64_t, int64_t>;  // saved_utc, id
 
-    void Add(const RegisterElement& element, const Stamp& stamp) {
+    void Add(const RegisterElement& element, bool bWithUnit, const Stamp& stamp) {
         const bool bRanged = element.m_Low || element.m_High;
-        const bool bWithUnit = !element.m_Unit.empty();
         if (!bRanged && !bWithUnit) {
             return;
         }
@@ -505,6 +543,36 @@ int MostMatch(ISqlConnection& connection, const std::string& condition,
     return 1;
 }
 
+// The statement of the matches' protocols that hold a value, in the order of
+// the values' stream. When most protocols match, the protocols are those of
+// the values, each held one read once from the values' key; else each match
+// is probed for a value by the key.
+std::string HeldProtocolsStatement(const std::string& condition, bool bMostMatch) {
+    const std::string columns = "SELECT " + std::string(kPassProtocolColumns);
+    return (bMostMatch ? columns +
+                             " FROM (SELECT DISTINCT protocol_id FROM protocol_elements) AS held "
+                             "CROSS JOIN protocols " +
+                             condition + " AND protocols.id = held.protocol_id"
+                       : columns + " FROM protocols " + condition + std::string(kHoldsValues)) +
+           " ORDER BY saved_utc, id";
+}
+
+// The statement of the matches' values. Every value belongs to a protocol:
+// without a filter they are all read as stored, none probing its protocol.
+std::string MatchedValuesStatement(const std::string& condition,
+                                   const std::vector<SqlValue>& params, bool bMostMatch) {
+    const std::string columns = "SELECT " + std::string(kPassValueColumns);
+    if (params.empty()) {
+        return columns + " FROM protocol_elements";
+    }
+    return bMostMatch ? columns + " FROM protocol_elements CROSS JOIN protocols " + condition +
+                            " AND protocols.id = protocol_elements.protocol_id"
+                      : columns +
+                            " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
+                            "protocols " +
+                            condition + ")";
+}
+
 int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                       const std::vector<SqlValue>& params, RegisterStatistics& figures,
                       std::string& error) {
@@ -514,10 +582,9 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
     std::unordered_map<int64_t, int64_t> savedUtc;
     bool bMostMatch = false;
     const bool bPassed =
+        MostMatch(connection, condition, params, bMostMatch, error) &&
         connection.ForEachRow(
-            "SELECT " + std::string(kPassProtocolColumns) + " FROM protocols " + condition +
-                std::string(kHoldsValues) + " ORDER BY saved_utc, id",
-            params,
+            HeldProtocolsStatement(condition, bMostMatch), params,
             [&stats, &savedUtc](const ISqlRowView& row) {
                 using C = PassProtocolColumn;
                 savedUtc[row.Number(size_t(C::kId))] = row.Number(size_t(C::kSavedUtc));
@@ -534,15 +601,8 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                 return true;
             },
             error) &&
-        MostMatch(connection, condition, params, bMostMatch, error) &&
         connection.ForEachRow(
-            "SELECT " + std::string(kPassValueColumns) +
-                (bMostMatch ? " FROM protocol_elements CROSS JOIN protocols " + condition +
-                                  " AND protocols.id = protocol_elements.protocol_id"
-                            : " FROM protocol_elements WHERE protocol_id IN (SELECT id FROM "
-                              "protocols " +
-                                  condition + ")"),
-            params,
+            MatchedValuesStatement(condition, params, bMostMatch), params,
             [&stats, &latest, &savedUtc,
              element = RegisterElement()](const ISqlRowView& row) mutable {
                 using C = PassValueColumn;
@@ -550,8 +610,7 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                 element.m_nOperation = int(row.Number(size_t(C::kOperation)));
                 element.m_nSlot = int(row.Number(size_t(C::kSlot)));
                 element.m_Name = row.Text(size_t(C::kName));
-                element.m_Unit = row.Text(size_t(C::kUnit));
-                element.m_Verdict = row.Text(size_t(C::kVerdict));
+                element.m_Verdict = row.Number(size_t(C::kOutOfRange)) != 0 ? "outOfRange" : "";
                 element.m_Number = row.Double(size_t(C::kNumber));
                 element.m_Low = row.Double(size_t(C::kLow));
                 element.m_High = row.Double(size_t(C::kHigh));
@@ -561,7 +620,8 @@ int PassThroughValues(ISqlConnection& connection, const std::string& condition,
                 const int64_t nProtocol = row.Number(size_t(C::kProtocol));
                 auto found = savedUtc.find(nProtocol);
                 if (found != savedUtc.end()) {
-                    latest.Add(element, {found->second, nProtocol});
+                    latest.Add(element, row.Number(size_t(C::kWithUnit)) != 0,
+                               {found->second, nProtocol});
                 }
                 return true;
             },
@@ -588,9 +648,7 @@ int AggregateInDatabase(ISqlConnection& connection, const std::string& condition
                         const std::vector<SqlValue>& params, RegisterStatistics& figures,
                         std::string& error) {
     RegisterStatistics collected;
-    std::vector<Aggregated> aggregated;
-    if (!AggregateCharacteristics(connection, condition, params, collected, aggregated, error) ||
-        !ReadLatestRangesAndUnits(connection, collected, aggregated, error) ||
+    if (!AggregateCharacteristics(connection, condition, params, collected, error) ||
         !AggregateYields(connection, condition, params, collected, error)) {
         return 0;
     }

@@ -361,6 +361,36 @@ TEST_P(StatsRegister, RangesAndUnitsAreTheLatestAsTheStreamHasThem) {
     EXPECT_EQ("кВт", all.m_Characteristics[2].m_Unit);
 }
 
+// Of protocols saved in the same second, the latest is the one entered last
+// (the greatest id), for the range and for the unit apart, also when the
+// latest with a unit has no range.
+TEST_P(StatsRegister, LatestOfTheSameSecondIsTheOneEnteredLast) {
+    std::vector<RegisterProtocol> entries;
+    const struct {
+        std::optional<double> m_High;
+        const char* m_pUnit;
+    } saved[] = {{2.0, "°C"}, {3.0, "К"}, {{}, "л"}, {{}, ""}};
+    for (size_t i = 0; i < std::size(saved); ++i) {
+        RegisterProtocol entry =
+            test::StatsEntry("s" + std::to_string(i) + ".htm", std::to_string(i), 3, "otk",
+                             "Петров", "passed", 4, 0);
+        const std::string high = saved[i].m_High ? std::to_string(*saved[i].m_High) : "";
+        entry.m_Elements.push_back({1, 0, "x0", "1.0", saved[i].m_pUnit, "inRange", 1.0,
+                                    saved[i].m_High ? std::optional<double>(0.0) : std::nullopt,
+                                    saved[i].m_High, saved[i].m_High ? "0.0" : "", high, "record"});
+        entries.push_back(entry);
+    }
+    Store(entries);
+    for (const RegisterFilter& filter :
+         {RegisterFilter{}, RegisterFilter{.m_nFromDay = 20060304}}) {
+        const RegisterStatistics figures = Figures(filter);
+        ASSERT_EQ(1u, figures.m_Characteristics.size());
+        EXPECT_EQ(3.0, figures.m_Characteristics[0].m_High);
+        EXPECT_EQ("л", figures.m_Characteristics[0].m_Unit);
+        ExpectJsonNear(StatisticsJson(StreamedFigures(filter)), StatisticsJson(figures), "figures");
+    }
+}
+
 // A small register: protocols of three units over two days, two operators,
 // two models and both modes.
 class RegisterStatsFromRegister : public StatsRegister {
