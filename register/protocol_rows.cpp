@@ -239,24 +239,22 @@ int ReplaceElements(ISqlConnection& connection, int64_t nId, bool bNew,
     return 1;
 }
 
-// nCount ids for new entries from the sequence of the server's table, in
-// the order it would give them to as many inserts one after the other.
+// nCount ids for new entries from the sequence of the server's table, as it
+// would give them to as many inserts one after the other: one run of ids,
+// the sequence moved past it at once. Every other insert into the table,
+// and so every other use of its sequence, waits for the caller's lock.
 int NewProtocolIds(ISqlConnection& connection, size_t nCount, std::vector<int64_t>& ids,
                    std::string& error) {
     SqlRows rows;
-    ids.clear();
-    if (!connection.Run("SELECT nextval(pg_get_serial_sequence('protocols', 'id')) AS id FROM "
-                        "generate_series(1, ?) ORDER BY id",
+    if (!connection.Run("SELECT setval(pg_get_serial_sequence('protocols', 'id'), "
+                        "nextval(pg_get_serial_sequence('protocols', 'id')) + ? - 1)",
                         {int64_t(nCount)}, &rows, error)) {
         return 0;
     }
-    for (const SqlRow& row : rows) {
-        ids.push_back(ColumnNumber(row, 0));
-    }
-    if (ids.size() != nCount) {
-        error =
-            "the register gave " + std::to_string(ids.size()) + " ids of " + std::to_string(nCount);
-        return 0;
+    const int64_t nLast = ColumnNumber(rows.at(0), 0);
+    ids.clear();
+    for (int64_t nId = nLast - int64_t(nCount) + 1; nId <= nLast; ++nId) {
+        ids.push_back(nId);
     }
     return 1;
 }

@@ -39,6 +39,8 @@ int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std
 // Inserts the entries of files a register on a server (PostgreSQL) holds
 // none of, with their elements, in their order: the rows and ids as
 // StoreProtocol would give them one after the other, in three statements.
+// The caller holds the table of protocols locked against other writers
+// (SHARE ROW EXCLUSIVE), as a fresh rebuild does.
 int InsertNewProtocols(ISqlConnection& connection, const std::vector<RegisterProtocol>& entries,
                        std::string& error);
 // Whether the register holds no protocol at all (of any archive), nor any
