@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 // Files indexed in one transaction of a rebuild.
 constexpr int kRebuildBatch = 500;
 constexpr int kMostWalkReaders = 8;
+// Entries of a fresh walk inserted at a time into a register on a server.
+constexpr size_t kInsertBatch = 1000;
 
 bool StampIsHeld(const std::string& path, const HeldEntry& held) {
     int64_t nSize = 0;
@@ -114,7 +116,22 @@ int CRebuildBatch::Counted(std::string& error) {
 }
 
 int CRebuildBatch::Store(const RegisterProtocol& entry, std::string& error) {
+    // A statement to a server waits for its answer: a fresh walk's entries
+    // go there many in one stream. SQLite's statements run in the process
+    // and cost no round trip.
+    if (m_bFresh && m_Connection.Engine() == SqlEngine::kPostgres) {
+        m_Pending.push_back(entry);
+        return m_Pending.size() < kInsertBatch || InsertPending(error);
+    }
     return Begun(error) && StoreProtocol(m_Connection, entry, error, m_bFresh) && Counted(error);
+}
+
+int CRebuildBatch::InsertPending(std::string& error) {
+    if (!m_Pending.empty() && !InsertNewProtocols(m_Connection, m_Pending, error)) {
+        return 0;
+    }
+    m_Pending.clear();
+    return 1;
 }
 
 int CRebuildBatch::StoreStamp(const RegisterProtocol& entry, std::string& error) {
@@ -122,6 +139,9 @@ int CRebuildBatch::StoreStamp(const RegisterProtocol& entry, std::string& error)
 }
 
 int CRebuildBatch::Flush(std::string& error) {
+    if (!InsertPending(error)) {
+        return 0;
+    }
     if (m_bFresh && !CreateIndexes(m_Connection, m_Indexes, error)) {
         return 0;
     }

@@ -77,12 +77,15 @@ class CRebuildBatch {
   private:
     int Begun(std::string& error);
     int Counted(std::string& error);
+    int InsertPending(std::string& error);
 
     ISqlConnection& m_Connection;
     std::optional<CWriteTransaction> m_Transaction;
     int m_nInBatch = 0;
     bool m_bFresh = false;
     std::vector<std::string> m_Indexes;  // made again at the end of a fresh walk
+    // A fresh walk's entries on a server, inserted a few hundred at a time.
+    std::vector<RegisterProtocol> m_Pending;
 };
 
 class CArchiveWalk {

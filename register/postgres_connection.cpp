@@ -61,6 +61,39 @@ std::string MaskedQuotes(const std::string& reason) {
     return out;
 }
 
+// One value as COPY's text format writes it: \N for NULL, and in a text
+// the backslash and the characters that end a value or a row escaped.
+void AppendCopyValue(std::string& out, const SqlValue& value) {
+    if (std::holds_alternative<std::nullptr_t>(value)) {
+        out += "\\N";
+    } else if (const auto* pNumber = std::get_if<int64_t>(&value)) {
+        out += std::to_string(*pNumber);
+    } else if (const auto* pDouble = std::get_if<double>(&value)) {
+        out += SqlNumberText(*pDouble);
+    } else {
+        for (char c : std::get<std::string>(value)) {
+            switch (c) {
+                case '\0':
+                    break;  // as a parameter loses it (WithoutNul)
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+    }
+}
+
 class CPostgresConnection : public ISqlConnection {
   public:
     explicit CPostgresConnection(PGconn* pConnection) : m_pConnection(pConnection) {}
@@ -139,6 +172,47 @@ class CPostgresConnection : public ISqlConnection {
     }
 
     int BeginWrite(std::string& error) override { return Run("BEGIN", {}, nullptr, error); }
+
+    int InsertRows(std::string_view table, std::string_view columns, size_t nColumns,
+                   const std::vector<SqlValue>& values, std::string& error) override {
+        if (nColumns == 0 || values.empty()) {
+            return 1;
+        }
+        std::string data;
+        for (size_t i = 0; i < values.size(); ++i) {
+            AppendCopyValue(data, values[i]);
+            data += (i + 1) % nColumns == 0 ? '\n' : '\t';
+        }
+        const std::string sql =
+            "COPY " + std::string(table) + " (" + std::string(columns) + ") FROM STDIN";
+        PGresult* pResult = Pq().PQexec(m_pConnection, sql.c_str());
+        const bool bCopying = Pq().PQresultStatus(pResult) == PGRES_COPY_IN;
+        Pq().PQclear(pResult);
+        if (!bCopying) {
+            error = ErrorText(m_pConnection);
+            return 0;
+        }
+        // The stream is ended in any case, so that the connection leaves the
+        // copy; the server's answer to it says whether the rows went in.
+        const bool bSent = Pq().PQputCopyData(m_pConnection, data.data(), int(data.size())) == 1;
+        if (!bSent) {
+            error = ErrorText(m_pConnection);
+        }
+        const bool bEnded =
+            Pq().PQputCopyEnd(m_pConnection, bSent ? nullptr : "the rows could not be sent") == 1;
+        bool bDone = bSent && bEnded;
+        while ((pResult = Pq().PQgetResult(m_pConnection)) != nullptr) {
+            if (Pq().PQresultStatus(pResult) != PGRES_COMMAND_OK && bDone) {
+                error = ErrorText(m_pConnection);
+                bDone = false;
+            }
+            Pq().PQclear(pResult);
+        }
+        if (!bEnded && bSent) {
+            error = ErrorText(m_pConnection);
+        }
+        return bDone ? 1 : 0;
+    }
 
   private:
     // Prepared under a name of its own; the parameters' types are left to

@@ -44,10 +44,11 @@ LoadedPq Load() {
                        LUMBRA_PQ_RESOLVE(PQerrorMessage) && LUMBRA_PQ_RESOLVE(PQexec) &&
                        LUMBRA_PQ_RESOLVE(PQexecParams) && LUMBRA_PQ_RESOLVE(PQexecPrepared) &&
                        LUMBRA_PQ_RESOLVE(PQfinish) && LUMBRA_PQ_RESOLVE(PQfreemem) &&
-                       LUMBRA_PQ_RESOLVE(PQgetisnull) && LUMBRA_PQ_RESOLVE(PQgetlength) &&
-                       LUMBRA_PQ_RESOLVE(PQgetvalue) && LUMBRA_PQ_RESOLVE(PQnfields) &&
-                       LUMBRA_PQ_RESOLVE(PQntuples) && LUMBRA_PQ_RESOLVE(PQprepare) &&
-                       LUMBRA_PQ_RESOLVE(PQresultStatus) &&
+                       LUMBRA_PQ_RESOLVE(PQgetResult) && LUMBRA_PQ_RESOLVE(PQgetisnull) &&
+                       LUMBRA_PQ_RESOLVE(PQgetlength) && LUMBRA_PQ_RESOLVE(PQgetvalue) &&
+                       LUMBRA_PQ_RESOLVE(PQnfields) && LUMBRA_PQ_RESOLVE(PQntuples) &&
+                       LUMBRA_PQ_RESOLVE(PQprepare) && LUMBRA_PQ_RESOLVE(PQputCopyData) &&
+                       LUMBRA_PQ_RESOLVE(PQputCopyEnd) && LUMBRA_PQ_RESOLVE(PQresultStatus) &&
                        LUMBRA_PQ_RESOLVE(PQsetNoticeProcessor) && LUMBRA_PQ_RESOLVE(PQstatus);
 #undef LUMBRA_PQ_RESOLVE
     return loaded;

@@ -28,12 +28,15 @@ struct PqLibrary {
     decltype(&::PQexecPrepared) PQexecPrepared;
     decltype(&::PQfinish) PQfinish;
     decltype(&::PQfreemem) PQfreemem;
+    decltype(&::PQgetResult) PQgetResult;
     decltype(&::PQgetisnull) PQgetisnull;
     decltype(&::PQgetlength) PQgetlength;
     decltype(&::PQgetvalue) PQgetvalue;
     decltype(&::PQnfields) PQnfields;
     decltype(&::PQntuples) PQntuples;
     decltype(&::PQprepare) PQprepare;
+    decltype(&::PQputCopyData) PQputCopyData;
+    decltype(&::PQputCopyEnd) PQputCopyEnd;
     decltype(&::PQresultStatus) PQresultStatus;
     decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
     decltype(&::PQstatus) PQstatus;

@@ -1,6 +1,7 @@
 #include "register/protocol_rows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "platform/local_time.h"
@@ -67,6 +68,11 @@ enum class CorrectionColumn : size_t {
 static_assert(ColumnCount(kCorrectionColumns) == size_t(CorrectionColumn::kCount));
 // clang-format on
 
+// The columns an entry's row is inserted with (ProtocolValues), its id aside.
+constexpr std::string_view kInsertColumns =
+    "archive, path, sha256, size, mtime_ns, serial, model, mode, saved_at, saved_day, "
+    "saved_utc, surname, surname_key, result, source, read_version, written_sha256";
+
 std::string Select(std::string_view columns, std::string_view rest) {
     return "SELECT " + std::string(columns) + " " + std::string(rest);
 }
@@ -119,6 +125,36 @@ SqlValue NumberOrNull(const std::optional<double>& number) {
     return number ? SqlValue(*number) : SqlValue(nullptr);
 }
 
+// The values of an entry's row as UpsertProtocol inserts it, in the order of
+// kInsertColumns.
+std::vector<SqlValue> ProtocolValues(const RegisterProtocol& entry) {
+    return {entry.m_Archive,
+            entry.m_Path,
+            entry.m_Sha256,
+            entry.m_nSize,
+            entry.m_nMtimeNs,
+            entry.m_Serial,
+            entry.m_nModel ? SqlValue(int64_t(*entry.m_nModel)) : SqlValue(nullptr),
+            entry.m_Mode,
+            entry.m_SavedAt,
+            int64_t(entry.m_nSavedDay),
+            entry.m_nSavedUtc,
+            entry.m_Surname,
+            SurnameKey(entry.m_Surname),
+            entry.m_Result,
+            entry.m_Source,
+            int64_t(kProtocolReadVersion),
+            entry.m_WrittenSha256.empty() ? entry.m_Sha256 : entry.m_WrittenSha256};
+}
+
+// An element's row, after its protocol's id.
+void AppendElementValues(std::vector<SqlValue>& values, int64_t nId, const RegisterElement& e) {
+    values.insert(values.end(),
+                  {nId, int64_t(e.m_nOperation), int64_t(e.m_nSlot), e.m_Name, e.m_Value, e.m_Unit,
+                   e.m_Verdict, NumberOrNull(e.m_Number), NumberOrNull(e.m_Low),
+                   NumberOrNull(e.m_High), e.m_LowText, e.m_HighText, e.m_RangeSource});
+}
+
 HeldEntry HeldOfRow(const SqlRow& row) {
     using C = HeldColumn;
     return {ColumnNumber(row, C::kSize),
@@ -144,30 +180,12 @@ CorrectionEntry CorrectionOfRow(const SqlRow& row) {
 // holding none of its file); its id in nId.
 int UpsertProtocol(ISqlConnection& connection, const RegisterProtocol& entry, bool bNew,
                    int64_t& nId, std::string& error) {
-    std::vector<SqlValue> values = {
-        entry.m_Archive,
-        entry.m_Path,
-        entry.m_Sha256,
-        entry.m_nSize,
-        entry.m_nMtimeNs,
-        entry.m_Serial,
-        entry.m_nModel ? SqlValue(int64_t(*entry.m_nModel)) : SqlValue(nullptr),
-        entry.m_Mode,
-        entry.m_SavedAt,
-        int64_t(entry.m_nSavedDay),
-        entry.m_nSavedUtc,
-        entry.m_Surname,
-        SurnameKey(entry.m_Surname),
-        entry.m_Result,
-        entry.m_Source,
-        int64_t(kProtocolReadVersion),
-        entry.m_WrittenSha256.empty() ? entry.m_Sha256 : entry.m_WrittenSha256};
+    std::vector<SqlValue> values = ProtocolValues(entry);
     // A file met for the first time is taken as written; a file indexed
     // anew keeps the bytes the program last wrote unless it wrote these.
-    static const std::string kInsert =
-        "INSERT INTO protocols (archive, path, sha256, size, mtime_ns, serial, model, mode, "
-        "saved_at, saved_day, saved_utc, surname, surname_key, result, source, read_version, "
-        "written_sha256) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ";
+    static const std::string kInsert = "INSERT INTO protocols (" + std::string(kInsertColumns) +
+                                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                       "?) ";
     static const std::string kNew = kInsert + "RETURNING id";
     static const std::string kUpsert =
         kInsert +
@@ -210,17 +228,33 @@ int ReplaceElements(ISqlConnection& connection, int64_t nId, bool bNew,
                           std::string(kElementColumns) + ") VALUES ";
         std::vector<SqlValue> params;
         for (size_t i = from; i < to; ++i) {
-            const RegisterElement& e = elements[i];
             sql += i == from ? "" : ", ";
             sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-            params.insert(params.end(),
-                          {nId, int64_t(e.m_nOperation), int64_t(e.m_nSlot), e.m_Name, e.m_Value,
-                           e.m_Unit, e.m_Verdict, NumberOrNull(e.m_Number), NumberOrNull(e.m_Low),
-                           NumberOrNull(e.m_High), e.m_LowText, e.m_HighText, e.m_RangeSource});
+            AppendElementValues(params, nId, elements[i]);
         }
         if (!connection.Run(sql, params, nullptr, error)) {
             return 0;
         }
+    }
+    return 1;
+}
+
+// nCount ids for new entries from the sequence of the server's table, as it
+// would give them to as many inserts one after the other: one run of ids,
+// the sequence moved past it at once. Every other insert into the table,
+// and so every other use of its sequence, waits for the caller's lock.
+int NewProtocolIds(ISqlConnection& connection, size_t nCount, std::vector<int64_t>& ids,
+                   std::string& error) {
+    SqlRows rows;
+    if (!connection.Run("SELECT setval(pg_get_serial_sequence('protocols', 'id'), "
+                        "nextval(pg_get_serial_sequence('protocols', 'id')) + ? - 1)",
+                        {int64_t(nCount)}, &rows, error)) {
+        return 0;
+    }
+    const int64_t nLast = ColumnNumber(rows.at(0), 0);
+    ids.clear();
+    for (int64_t nId = nLast - int64_t(nCount) + 1; nId <= nLast; ++nId) {
+        ids.push_back(nId);
     }
     return 1;
 }
@@ -271,6 +305,28 @@ int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std
     int64_t nId = 0;
     return UpsertProtocol(connection, entry, bNew, nId, error) &&
            ReplaceElements(connection, nId, bNew, entry.m_Elements, error);
+}
+
+int InsertNewProtocols(ISqlConnection& connection, const std::vector<RegisterProtocol>& entries,
+                       std::string& error) {
+    std::vector<int64_t> ids;
+    if (!NewProtocolIds(connection, entries.size(), ids, error)) {
+        return 0;
+    }
+    std::vector<SqlValue> protocols;
+    std::vector<SqlValue> elements;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        protocols.push_back(ids[i]);
+        std::vector<SqlValue> values = ProtocolValues(entries[i]);
+        std::move(values.begin(), values.end(), std::back_inserter(protocols));
+        for (const RegisterElement& element : entries[i].m_Elements) {
+            AppendElementValues(elements, ids[i], element);
+        }
+    }
+    return connection.InsertRows("protocols", "id, " + std::string(kInsertColumns),
+                                 ColumnCount(kInsertColumns) + 1, protocols, error) &&
+           connection.InsertRows("protocol_elements", kValueColumns, ColumnCount(kValueColumns),
+                                 elements, error);
 }
 
 int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error) {

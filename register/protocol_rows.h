@@ -36,6 +36,13 @@ inline constexpr int kProtocolReadVersion = 1;
 // bNew: inserts it, the register holding no entry of its file.
 int StoreProtocol(ISqlConnection& connection, const RegisterProtocol& entry, std::string& error,
                   bool bNew = false);
+// Inserts the entries of files a register on a server (PostgreSQL) holds
+// none of, with their elements, in their order: the rows and ids as
+// StoreProtocol would give them one after the other, in three statements.
+// The caller holds the table of protocols locked against other writers
+// (SHARE ROW EXCLUSIVE), as a fresh rebuild does.
+int InsertNewProtocols(ISqlConnection& connection, const std::vector<RegisterProtocol>& entries,
+                       std::string& error);
 // Whether the register holds no protocol at all (of any archive), nor any
 // element.
 int HoldsNoProtocol(ISqlConnection& connection, bool& bEmpty, std::string& error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +86,13 @@ class ISqlConnection {
     virtual int ForEachRow(std::string_view sql, const std::vector<SqlValue>& params,
                            const SqlRowSink& sink, std::string& error);
 
+    // Inserts rows into the columns of table (a list as in an INSERT,
+    // nColumns of them), values holding the rows one after the other. A
+    // server takes them as one stream (PostgreSQL's COPY), without a round
+    // trip per row; this default, for an engine in the process, runs
+    // INSERTs of many rows each.
+    virtual int InsertRows(std::string_view table, std::string_view columns, size_t nColumns,
+                           const std::vector<SqlValue>& values, std::string& error);
     // Starts a transaction that will write: SQLite takes its write lock at
     // once (so two writers queue instead of failing half way), PostgreSQL
     // begins an ordinary transaction.
@@ -192,6 +200,33 @@ inline int ISqlConnection::ForEachRow(std::string_view sql, const std::vector<Sq
     for (const SqlRow& row : rows) {
         if (!sink(CStoredRowView(row))) {
             break;
+        }
+    }
+    return 1;
+}
+
+inline int ISqlConnection::InsertRows(std::string_view table, std::string_view columns,
+                                      size_t nColumns, const std::vector<SqlValue>& values,
+                                      std::string& error) {
+    // Within the fewest parameters an engine takes in one statement.
+    const size_t nRowsEach = std::max<size_t>(1, 999 / std::max<size_t>(1, nColumns));
+    const size_t nRows = nColumns == 0 ? 0 : values.size() / nColumns;
+    for (size_t from = 0; from < nRows; from += nRowsEach) {
+        const size_t to = std::min(nRows, from + nRowsEach);
+        std::string sql =
+            "INSERT INTO " + std::string(table) + " (" + std::string(columns) + ") VALUES ";
+        std::string row = "(?";
+        for (size_t c = 1; c < nColumns; ++c) {
+            row += ", ?";
+        }
+        row += ")";
+        for (size_t r = from; r < to; ++r) {
+            sql += r == from ? row : ", " + row;
+        }
+        const std::vector<SqlValue> params(values.begin() + ptrdiff_t(from * nColumns),
+                                           values.begin() + ptrdiff_t(to * nColumns));
+        if (!Run(sql, params, nullptr, error)) {
+            return 0;
         }
     }
     return 1;

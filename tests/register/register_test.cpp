@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -333,6 +334,68 @@ TEST_P(RegisterTest, ANulInAValueIsDroppedAlone) {
     ASSERT_TRUE(m_Bench.Reg().History(entry.m_Path, history, error)) << error;
     ASSERT_EQ(1u, history.size());
     EXPECT_EQ("Иванов", history[0].m_OldValue);
+}
+
+// Rows inserted many at a time (a server's stream) read back as the same
+// rows inserted one by one: every character a text may hold, NULL in each
+// column, numbers at their limits. A row the engine refuses fails the
+// whole call and leaves the connection usable.
+TEST_P(RegisterTest, RowsInsertedAtOnceReadBackAsInsertedOneByOne) {
+    ISqlConnection& connection = m_Bench.Reg().Connection();
+    std::string error;
+    for (const char* pTable : {"t_each", "t_many"}) {
+        ASSERT_TRUE(connection.Run(std::string("CREATE TABLE ") + pTable +
+                                       " (n BIGINT PRIMARY KEY, s TEXT, d DOUBLE PRECISION)",
+                                   {}, nullptr, error))
+            << error;
+    }
+    const std::vector<std::pair<SqlValue, SqlValue>> cases = {
+        {"plain", 1.5},
+        {"back\\slash \\\\ and \\N", -0.1},
+        {"\\N", 1e300},
+        {"tab\there\tand\t", -1e-300},
+        {"line\nbreak\r\nand\rreturn", 0.0},
+        {std::string("a\0nul", 5), nullptr},
+        {"Иванов, Ёлкин", 123456789.125},
+        {"", 2.0},
+        {nullptr, 3.0},
+        {" trailing space ", nullptr},
+    };
+    // The keys at both ends of their range, then 2, 3, ...
+    const auto key = [](size_t i) {
+        return i == 0   ? std::numeric_limits<int64_t>::min()
+               : i == 1 ? std::numeric_limits<int64_t>::max()
+                        : int64_t(i);
+    };
+    std::vector<SqlValue> many;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [text, number] = cases[i];
+        ASSERT_TRUE(connection.Run("INSERT INTO t_each (n, s, d) VALUES (?, ?, ?)",
+                                   {key(i), text, number}, nullptr, error))
+            << error;
+        many.insert(many.end(), {key(i), text, number});
+    }
+    ASSERT_TRUE(connection.InsertRows("t_many", "n, s, d", 3, many, error)) << error;
+    SqlRows each;
+    SqlRows atOnce;
+    ASSERT_TRUE(connection.Run("SELECT n, s, d FROM t_each ORDER BY n", {}, &each, error)) << error;
+    ASSERT_TRUE(connection.Run("SELECT n, s, d FROM t_many ORDER BY n", {}, &atOnce, error))
+        << error;
+    ASSERT_EQ(cases.size(), each.size());
+    EXPECT_EQ(each, atOnce);
+    SqlRows nul;
+    ASSERT_TRUE(connection.Run("SELECT s FROM t_many WHERE n = 5", {}, &nul, error)) << error;
+    ASSERT_EQ(1u, nul.size());
+    EXPECT_EQ("anul", nul[0][0]);
+
+    // A key held already: nothing of the call goes in.
+    error.clear();
+    EXPECT_FALSE(connection.InsertRows("t_many", "n, s, d", 3,
+                                       {int64_t(-1), "new", 1.0, int64_t(2), "held", 1.0}, error));
+    EXPECT_FALSE(error.empty());
+    SqlRows rows;
+    ASSERT_TRUE(connection.Run("SELECT n FROM t_many WHERE s = ?", {"new"}, &rows, error)) << error;
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST_P(RegisterTest, FailedCorrectionLeavesNoHistory) {
