@@ -148,6 +148,15 @@ int CRebuildBatch::Flush(std::string& error) {
     if (m_Transaction && !m_Transaction->Commit(error)) {
         return 0;
     }
+    // A server plans its statements from what it knows of each table's
+    // contents, which a whole register loaded at once leaves empty until its
+    // autovacuum comes by: the statistics of 100 000 protocols took 2.4 s
+    // instead of 0.4 s right after such a rebuild. What it learns is only a
+    // help: the entries are in whether or not it can.
+    if (m_bFresh && m_Connection.Engine() == SqlEngine::kPostgres) {
+        std::string ignored;
+        m_Connection.Run("ANALYZE protocols, protocol_elements", {}, nullptr, ignored);
+    }
     m_Transaction.reset();
     m_nInBatch = 0;
     m_bFresh = false;

@@ -82,6 +82,30 @@ TEST_P(RebuildReadersTest, ManyReadersWriteWhatOneWrites) {
     EXPECT_GE(before.size(), 3u);
 }
 
+// A server learns what a register loaded at once holds, so that it plans
+// the statements of a find or of the statistics for the rows that are there,
+// not for the empty tables it saw last.
+TEST_P(RebuildReadersTest, AServerKnowsWhatAFreshRebuildPutIn) {
+    if (GetParam() != "postgres") {
+        GTEST_SKIP() << "SQLite plans without such figures";
+    }
+    CTestRegister location(GetParam(), m_Temp.Path() + "/analyzed");
+    std::string error;
+    auto reg = CProtocolRegister::Open(location.Location(), m_Root, error);
+    ASSERT_NE(nullptr, reg) << error;
+    RebuildCounts counts;
+    ASSERT_TRUE(reg->Rebuild(counts, error, 4)) << error;
+    SqlRows rows;
+    ASSERT_TRUE(reg->Connection().Run(
+        "SELECT relname, reltuples FROM pg_class WHERE relname IN ('protocols', "
+        "'protocol_elements') AND pg_table_is_visible(oid) ORDER BY relname",
+        {}, &rows, error))
+        << error;
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(std::optional<double>(kProtocols + 1), ColumnDouble(rows[1], 1));
+    EXPECT_GT(ColumnDouble(rows[0], 1).value_or(-1), double(kProtocols));
+}
+
 TEST_P(RebuildReadersTest, IntoARegisterWithOtherEntriesToo) {
     const RegisterRows single = Rebuilt(1);
     CTestRegister location(GetParam(), m_Temp.Path() + "/shared");
