@@ -266,10 +266,13 @@ TEST(SimLineTest, EveryFaultOfTheScenarioFormat) {
 }
 
 TEST(SimLineTest, SplitAndDelayedAnswers) {
+    // The pauses of the splits are long beside the quiet gaps that end a
+    // block: a reader held up longer than a pause (a loaded machine) would
+    // take both parts for one block.
     CSimProcess sim({"--scenario", WriteScenario(R"({"faults": [
-        {"request": "model", "action": "split", "splitAt": 5, "pauseMs": 150},
+        {"request": "model", "action": "split", "splitAt": 5, "pauseMs": 600},
         {"request": "model", "nth": 2, "action": "delay", "pauseMs": 400},
-        {"device": "RG40", "action": "split", "pauseMs": 200}]})")});
+        {"device": "RG40", "action": "split", "pauseMs": 600}]})")});
     ASSERT_TRUE(sim.Ready());
     CSlaveLine hm21(sim.Hm21Path());
     // A 20 ms quiet gap ends a block, as the program's port at 9600 baud does.
@@ -277,7 +280,7 @@ TEST(SimLineTest, SplitAndDelayedAnswers) {
     hm21.Write(kModel);
     Bytes first = hm21.Read(1000, 20);
     Bytes second = hm21.Read(1000, 20);
-    EXPECT_GE(MsSince(t), 150);
+    EXPECT_GE(MsSince(t), 600);
     EXPECT_EQ(Hex(first), Hex(Bytes(kModelAnswer.begin(), kModelAnswer.begin() + 5)));
     EXPECT_EQ(Hex(second), Hex(Bytes(kModelAnswer.begin() + 5, kModelAnswer.end())));
 
