@@ -221,34 +221,25 @@ void CArchiveWalk::List(const std::string& folder, std::vector<std::string>* pSu
             }
         }
     } held{nHeld};
-    std::vector<fs::directory_entry> items;
+    // Each entry with its name, in the order of the names whatever order the
+    // file system lists them in: protocols saved in the same second are then
+    // indexed, and found, in the same order on every machine. The sorted
+    // names also tell which protocols have a run record beside them without
+    // a try to open one.
+    std::vector<std::pair<std::string, fs::directory_entry>> listed;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, failure);
     for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        items.push_back(*it);
+        listed.emplace_back(it->path().filename().string(), *it);
     }
-    // In the order of their names, whatever order the file system lists
-    // them in: protocols saved in the same second are then indexed, and
-    // found, in the same order on every machine. The sorted names also tell
-    // which protocols have a run record beside them without a try to open one.
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
-    names.reserve(items.size());
-    for (const fs::directory_entry& item : items) {
-        names.push_back(item.path().filename().string());
+    names.reserve(listed.size());
+    for (const auto& [name, item] : listed) {
+        names.push_back(name);
     }
-    std::vector<size_t> order(items.size());
-    for (size_t n = 0; n < order.size(); ++n) {
-        order[n] = n;
-    }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
-    std::vector<fs::directory_entry> sorted;
-    sorted.reserve(items.size());
-    for (size_t n : order) {
-        sorted.push_back(std::move(items[n]));
-    }
-    items = std::move(sorted);
-    std::sort(names.begin(), names.end());
     std::vector<std::string> below;
-    for (const fs::directory_entry& item : items) {
+    for (const auto& [name, item] : listed) {
         std::error_code ignored;
         // As the recursive iterator goes: into folders, not through links.
         if (item.is_directory(ignored) && !item.is_symlink(ignored)) {

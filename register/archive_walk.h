@@ -84,7 +84,7 @@ class CRebuildBatch {
     int m_nInBatch = 0;
     bool m_bFresh = false;
     std::vector<std::string> m_Indexes;  // made again at the end of a fresh walk
-    // A fresh walk's entries on a server, inserted a few hundred at a time.
+    // A fresh walk's entries on a server, inserted a thousand at a time.
     std::vector<RegisterProtocol> m_Pending;
 };
 
