@@ -61,11 +61,23 @@ run_tests() {
     passed=$((passed + $2 - $1))
 }
 stage_start=0
-begin() { stage_start=$(date +%s); }
+stage_cpu=0
+# The processor time of the finished children so far, in seconds, in
+# children_cpu_now: the second line of bash's `times`, the children's user
+# and system time. `times` runs in this shell, not in a pipe's or a command
+# substitution's, whose children are their own.
+cpu_file=$(mktemp)
+children_cpu() {
+    times >"$cpu_file"
+    children_cpu_now=$(sed -n 2p "$cpu_file" | awk '{ t = 0; for (i = 1; i <= 2; ++i) {
+        split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }')
+}
+begin() { stage_start=$(date +%s); children_cpu; stage_cpu=$children_cpu_now; }
 end() {
-    local seconds=$(($(date +%s) - stage_start))
-    timings+=("$(printf '%-22s %5d s' "$1" "$seconds")")
-    echo "time: $1 $seconds s"
+    children_cpu
+    local seconds=$(($(date +%s) - stage_start)) cpu=$((children_cpu_now - stage_cpu))
+    timings+=("$(printf '%-22s %5d s  (processor %5d s)' "$1" "$seconds" "$cpu")")
+    echo "time: $1 $seconds s, processor time $cpu s"
 }
 
 begin
@@ -144,16 +156,20 @@ start_background() {
     background=$!
 }
 trap '[ "$background" -eq 0 ] || kill -- "-$background" 2>/dev/null || true
-      [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+      [ -z "$scratch" ] || rm -rf "$scratch"; rm -f "$cpu_file"' EXIT
 # Waits for the build started beside the tests; its time is from its start,
 # and the time waited after the tests ended is a stage of its own.
 finish_background() {
-    local waited_from status=0
+    local waited_from status=0 cpu_before
     waited_from=$(date +%s)
+    children_cpu
+    cpu_before=$children_cpu_now
     wait "$background" || status=$?
     local now
     now=$(date +%s)
-    timings+=("$(printf '%-22s %5d s' "$background_preset build" $((now - background_start)))")
+    children_cpu
+    timings+=("$(printf '%-22s %5d s  (processor %5d s)' "$background_preset build" \
+        $((now - background_start)) $((children_cpu_now - cpu_before)))")
     timings+=("$(printf '%-22s %5d s' "  of it after tests" $((now - waited_from)))")
     echo "time: $background_preset build $((now - background_start)) s, beside the tests but" \
         "$((now - waited_from)) s"
