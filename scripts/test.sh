@@ -62,22 +62,28 @@ run_tests() {
 }
 stage_start=0
 stage_cpu=0
-# The processor time of the finished children so far, in seconds, in
-# children_cpu_now: the second line of bash's `times`, the children's user
-# and system time. `times` runs in this shell, not in a pipe's or a command
-# substitution's, whose children are their own.
-cpu_file=$(mktemp)
-children_cpu() {
-    times >"$cpu_file"
-    children_cpu_now=$(sed -n 2p "$cpu_file" | awk '{ t = 0; for (i = 1; i <= 2; ++i) {
-        split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }')
+# The busy time of the cores this run may use, in seconds, in busy_now:
+# from /proc/stat, the user, nice, system, interrupt and stolen time of each
+# core of this shell's affinity. A test's servers run outside the test's own
+# processes (PostgreSQL's, the display's), so the run's children's own
+# processor time would miss them; a machine's other work, beside the run on
+# the same cores, counts here too.
+cores_allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+clock_ticks=$(getconf CLK_TCK)
+cores_busy() {
+    busy_now=$(awk -v allowed="$cores_allowed" -v hz="$clock_ticks" '
+        BEGIN { n = split(allowed, parts, ",")
+                for (i = 1; i <= n; ++i) { m = split(parts[i], r, "-"); last = m > 1 ? r[2] : r[1]
+                                           for (c = r[1]; c <= last; ++c) use["cpu" c] = 1 } }
+        $1 in use { t += $2 + $3 + $4 + $7 + $8 + $9 }
+        END { printf "%d", t / hz }' /proc/stat)
 }
-begin() { stage_start=$(date +%s); children_cpu; stage_cpu=$children_cpu_now; }
+begin() { stage_start=$(date +%s); cores_busy; stage_cpu=$busy_now; }
 end() {
-    children_cpu
-    local seconds=$(($(date +%s) - stage_start)) cpu=$((children_cpu_now - stage_cpu))
-    timings+=("$(printf '%-22s %5d s  (processor %5d s)' "$1" "$seconds" "$cpu")")
-    echo "time: $1 $seconds s, processor time $cpu s"
+    cores_busy
+    local seconds=$(($(date +%s) - stage_start)) cpu=$((busy_now - stage_cpu))
+    timings+=("$(printf '%-22s %5d s  (cores busy %5d s)' "$1" "$seconds" "$cpu")")
+    echo "time: $1 $seconds s, the cores busy $cpu s"
 }
 
 begin
@@ -156,20 +162,16 @@ start_background() {
     background=$!
 }
 trap '[ "$background" -eq 0 ] || kill -- "-$background" 2>/dev/null || true
-      [ -z "$scratch" ] || rm -rf "$scratch"; rm -f "$cpu_file"' EXIT
+      [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 # Waits for the build started beside the tests; its time is from its start,
 # and the time waited after the tests ended is a stage of its own.
 finish_background() {
-    local waited_from status=0 cpu_before
+    local waited_from status=0
     waited_from=$(date +%s)
-    children_cpu
-    cpu_before=$children_cpu_now
     wait "$background" || status=$?
     local now
     now=$(date +%s)
-    children_cpu
-    timings+=("$(printf '%-22s %5d s  (processor %5d s)' "$background_preset build" \
-        $((now - background_start)) $((children_cpu_now - cpu_before)))")
+    timings+=("$(printf '%-22s %5d s' "$background_preset build" $((now - background_start)))")
     timings+=("$(printf '%-22s %5d s' "  of it after tests" $((now - waited_from)))")
     echo "time: $background_preset build $((now - background_start)) s, beside the tests but" \
         "$((now - waited_from)) s"
