@@ -108,7 +108,9 @@ if [ -n "$scratch_parent" ] && [ "$(stat -f -c %T "$scratch_parent" 2>/dev/null)
     echo "the tests' scratch folders are in $scratch (a tmpfs)"
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# handle_sigill: the ASan build's UndefinedBehaviorSanitizer traps
+# (LUMBRA_UBSAN_TRAP); AddressSanitizer prints the stack of a trap.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:handle_sigill=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # Every build is from scratch: unity builds with line tables

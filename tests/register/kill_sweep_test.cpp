@@ -55,7 +55,7 @@ class KillSweep : public ::testing::Test {
     // LeakSanitizer cannot work under a tracer; the rest of ASan can.
     std::vector<std::string> Env() const {
         return {"XDG_CONFIG_HOME=" + m_Bench + "/config", "XDG_DATA_HOME=" + m_Bench + "/data",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_sigill=1"};
     }
 
     // Runs lumbra-cli; with fault ("write:when=3:signal=KILL"), under strace
