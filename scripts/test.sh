@@ -16,7 +16,9 @@
 #                gui, pdf and bench run first, one a core
 #   BUILD_JOBS   compile jobs (default: the number of cores)
 #   TEST_OVERLAP 1: each build after the first compiles beside the waiting
-#                tests of the one before (below; off by default)
+#                tests of the one before; 0: none does; fuzz (the default):
+#                only the fuzz build, beside the ThreadSanitizer build's
+#                tests (below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 full=0
@@ -146,10 +148,21 @@ build() {
 # flush of the tests wait for them (ext4 commits them together), and on two
 # cores the plain build's waiting tests took 332 s beside the ASan build (the
 # kills of a restore 238 s of it, against 50 s alone), for about 330 s of
-# the build's processor time: no gain. So it is off by default.
+# the build's processor time: no gain. With the tests' scratch on a tmpfs
+# the disk no longer holds them up, but on two cores the waiting tests of the
+# plain and the ASan build keep both cores busy (the kills under strace, the
+# servers, the sanitized programs' starts): beside them the ASan build did
+# almost none of its work in 153 s, the ThreadSanitizer build 14 % in 357 s.
+# Those of the ThreadSanitizer build leave half of the two cores idle: the
+# fuzz build did 63 % of its work beside them. So by default only the fuzz
+# build is made beside tests.
 idle=(nice -n 19)
 chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
-overlap=${TEST_OVERLAP:-0}
+overlap=${TEST_OVERLAP:-fuzz}
+# Whether the build of preset $1 is made beside the tests of the one before.
+beside_tests() {
+    [ -n "$1" ] && { [ "$overlap" = 1 ] || [ "$overlap" = "$1" ]; }
+}
 background=0
 background_preset=
 background_log=
@@ -195,7 +208,7 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
     preset=${presets[i]}
     next=${presets[i + 1]:-}
     [ "$i" -gt 0 ] && echo "=== $preset ==="
-    if [ "$i" -gt 0 ] && [ "$overlap" -eq 0 ]; then
+    if [ "$i" -gt 0 ] && ! beside_tests "$preset"; then
         begin
         build "$preset"
         end "$preset build"
@@ -215,14 +228,14 @@ for ((i = 0; i < ${#presets[@]}; ++i)); do
         end "$preset tests (cpu)"
         # A next build beside them goes beside the tests that wait only: the
         # window's checks that it is never held are made alone, as ever.
-        if [ -n "$next" ] && [ "$overlap" -eq 1 ]; then
+        if beside_tests "$next"; then
             start_background "$next"
         fi
         begin
         run_tests "$preset" "$test_jobs" -LE "$cpu_labels"
         end "$preset tests (wait)"
     fi
-    if [ -n "$next" ] && [ "$overlap" -eq 1 ]; then
+    if beside_tests "$next"; then
         finish_background
     fi
 done
