@@ -313,11 +313,15 @@ HeldEntry* CArchiveWalk::Seen(const std::string& relative) {
 }
 
 int CArchiveWalk::IndexListed(int nReaders, std::string& error) {
-    CWalkReaders readers(m_Listed, m_Archive, nReaders);
-    for (std::size_t i = 0; i < m_Listed.size(); ++i) {
-        WalkedRead read = readers.Next();
-        if (!Index(read, m_Listed[i].m_pHeld, error)) {
-            return 0;
+    {
+        // The readers look at the list until they are joined, at the end of
+        // this block: only then may it change.
+        CWalkReaders readers(m_Listed, m_Archive, nReaders);
+        for (std::size_t i = 0; i < m_Listed.size(); ++i) {
+            WalkedRead read = readers.Next();
+            if (!Index(read, m_Listed[i].m_pHeld, error)) {
+                return 0;
+            }
         }
     }
     m_Listed.clear();

@@ -4,7 +4,7 @@ namespace lumbra {
 
 CWalkReaders::CWalkReaders(const std::vector<WalkedFile>& files, const std::string& archive,
                            int nReaders)
-    : m_Files(files), m_Archive(archive) {
+    : m_Files(files), m_nFiles(files.size()), m_Archive(archive) {
     if (nReaders <= 1 || files.size() <= 1) {
         return;
     }
@@ -31,10 +31,9 @@ void CWalkReaders::Read() {
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Room.wait(lock, [this] {
-                return m_bStop || m_nClaimed >= m_Files.size() ||
-                       m_nClaimed < m_nTaken + kWalkAhead;
+                return m_bStop || m_nClaimed >= m_nFiles || m_nClaimed < m_nTaken + kWalkAhead;
             });
-            if (m_bStop || m_nClaimed >= m_Files.size()) {
+            if (m_bStop || m_nClaimed >= m_nFiles) {
                 return;
             }
             nFile = m_nClaimed++;

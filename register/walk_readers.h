@@ -37,7 +37,10 @@ class CWalkReaders {
   private:
     void Read();
 
+    // The list must stay as it is while the readers run (until the
+    // destructor has joined them); they read its length once.
     const std::vector<WalkedFile>& m_Files;
+    const std::size_t m_nFiles;
     const std::string& m_Archive;
     std::mutex m_Mutex;
     std::condition_variable m_Ready;                 // a file was read
