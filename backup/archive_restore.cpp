@@ -64,9 +64,18 @@ class CRestore {
         if (!ReadRows(error) || !(bCutOff ? CheckFilesInPlace(error) : PlaceFiles(error))) {
             return 0;
         }
-        if (!bHolds && !LoadRegisterRows(m_Reg.Connection(), m_Snapshot, m_Reg.Archive(), error)) {
-            error = "the register cannot take the copy's rows: " + error;
-            return 0;
+        if (!bHolds) {
+            // Rows that came in since the look above are a cut-off
+            // restore's, whose commit was still under way, or another's.
+            if (!LoadRegisterRows(m_Reg.Connection(), m_Snapshot, m_Reg.Archive(), bHolds, error)) {
+                error = "the register cannot take the copy's rows: " + error;
+                return 0;
+            }
+            if (bHolds && !bCutOff) {
+                error = "the register already holds entries of the archive " + m_Reg.Archive() +
+                        ": a restore fills an empty register only";
+                return 0;
+            }
         }
         if (unlink((m_Root + "/" + kRestoreMark).c_str()) != 0 && errno != ENOENT) {
             error = m_Root + "/" + kRestoreMark + ": " + std::strerror(errno);

@@ -234,10 +234,30 @@ int HoldsArchive(ISqlConnection& connection, const std::string& archive, bool& b
 }
 
 int LoadRegisterRows(ISqlConnection& connection, const RegisterSnapshot& snapshot,
-                     const std::string& archive, std::string& error) {
+                     const std::string& archive, bool& bHeld, std::string& error) {
+    bHeld = false;
     CWriteTransaction transaction(connection, error);
     if (!transaction.Begun()) {
         return 0;
+    }
+    // SQLite's write transaction holds the whole file already. On a server
+    // this mode waits for every transaction that has written to the tables
+    // and keeps out the next until the commit; readers go on.
+    if (connection.Engine() == SqlEngine::kPostgres) {
+        std::string tables;
+        for (const char* pTable : kSnapshotTables) {
+            tables += std::string(tables.empty() ? "" : ", ") + pTable;
+        }
+        if (!connection.Run("LOCK TABLE " + tables + " IN SHARE ROW EXCLUSIVE MODE", {}, nullptr,
+                            error)) {
+            return 0;
+        }
+    }
+    if (!HoldsArchive(connection, archive, bHeld, error)) {
+        return 0;
+    }
+    if (bHeld) {
+        return transaction.Commit(error);
     }
     // Ids are kept where nothing can have taken them.
     bool bKeepIds = true;

@@ -60,8 +60,13 @@ int HoldsArchive(ISqlConnection& connection, const std::string& archive, bool& b
 // Enters the snapshot's rows into the register as rows of archive, in one
 // write transaction: all or none. Rows keep their ids where the register
 // holds no row of the table yet (an empty register), and get new ones (with
-// the elements following their protocol) otherwise.
+// the elements following their protocol) otherwise. The transaction first
+// waits for any other that writes those tables to end, then looks again
+// whether the register holds rows of archive: when it does (bHeld), nothing
+// is entered. So a restore killed while its commit was under way, which the
+// server may still be ending when the next restore looks, is found as
+// entered instead of entered twice.
 int LoadRegisterRows(ISqlConnection& connection, const RegisterSnapshot& snapshot,
-                     const std::string& archive, std::string& error);
+                     const std::string& archive, bool& bHeld, std::string& error);
 
 }  // namespace lumbra

@@ -366,6 +366,56 @@ TEST_P(BackupTest, RestoreFillsOnlyAnEmptyRootAndRegister) {
     EXPECT_TRUE(Files(m_Target.m_Root).empty());
 }
 
+// A restore killed while its commit was on the way to the server: the next
+// restore may look before the server has ended that transaction. Here another
+// session holds the copy's rows entered and not yet committed, as such a
+// transaction does, and commits a moment later: the next restore finds them
+// entered and ends the cut-off restore instead of entering them again.
+TEST_P(BackupTest, ARestoreAfterOneWhoseCommitWasUnderWayFindsItsRowsEntered) {
+    if (GetParam() != "postgres") {
+        GTEST_SKIP() << "SQLite's write transaction takes the whole file at once";
+    }
+    Fill();
+    const std::string copy = m_Folder / "copy";
+    ASSERT_EQ(0, Cli(m_Source, {"archive", "backup", copy}).m_nExitCode);
+    ASSERT_EQ(0, Cli(m_Target, {"archive", "restore", copy}).m_nExitCode);
+    const auto rows = Rows(m_Target);
+    ASSERT_FALSE(rows.at("protocols").empty());
+    std::string tables;
+    std::string keep;
+    std::string enter;
+    for (const char* pTable : kSnapshotTables) {
+        tables += std::string(tables.empty() ? "" : ", ") + pTable;
+        keep += std::string("CREATE TABLE kept_") + pTable + " AS SELECT * FROM " + pTable + "; ";
+        enter += std::string("INSERT INTO ") + pTable + " SELECT * FROM kept_" + pTable + "; ";
+    }
+    const auto psql = [this](const std::string& sql) {
+        return test::RunProcess("/usr/bin/psql",
+                                {"-q", "-v", "ON_ERROR_STOP=1", m_Target.m_Register, "-c", sql});
+    };
+    // The root as a cut-off restore leaves it: every file and the mark.
+    std::ofstream(m_Target.m_Root + "/" + kRestoreMark) << "";
+    auto kept = psql(keep + "TRUNCATE " + tables);
+    ASSERT_EQ(0, kept.m_nExitCode) << kept.m_Err;
+    test::ProcessResult committing;
+    std::thread session(
+        [&] { committing = psql("BEGIN; " + enter + "SELECT pg_sleep(3); COMMIT;"); });
+    // The rows are entered once the session sleeps before its commit.
+    for (int n = 0; n < 300; ++n) {
+        auto sleeping = psql("SELECT 1 FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+        if (sleeping.m_Out.find('1') != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto again = Cli(m_Target, {"archive", "restore", copy});
+    session.join();
+    EXPECT_EQ(0, committing.m_nExitCode) << committing.m_Err;
+    EXPECT_EQ(0, again.m_nExitCode) << again.m_Err;
+    EXPECT_FALSE(fs::exists(m_Target.m_Root + "/" + kRestoreMark));
+    EXPECT_EQ(rows, Rows(m_Target));
+}
+
 // A root that is missing, below a linked folder: the rows name the archive
 // as every later program does, by its real path.
 TEST_P(BackupTest, RestoreBelowALinkedFolderNamesTheArchiveByItsRealPath) {
