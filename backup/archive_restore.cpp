@@ -57,8 +57,7 @@ class CRestore {
             return 0;
         }
         if (bHolds && !bCutOff) {
-            error = "the register already holds entries of the archive " + m_Reg.Archive() +
-                    ": a restore fills an empty register only";
+            error = HeldError();
             return 0;
         }
         if (!ReadRows(error) || !(bCutOff ? CheckFilesInPlace(error) : PlaceFiles(error))) {
@@ -72,8 +71,7 @@ class CRestore {
                 return 0;
             }
             if (bHolds && !bCutOff) {
-                error = "the register already holds entries of the archive " + m_Reg.Archive() +
-                        ": a restore fills an empty register only";
+                error = HeldError();
                 return 0;
             }
         }
@@ -88,6 +86,11 @@ class CRestore {
     }
 
   private:
+    std::string HeldError() const {
+        return "the register already holds entries of the archive " + m_Reg.Archive() +
+               ": a restore fills an empty register only";
+    }
+
     // Each folder the register noted gets the time of change it noted, last
     // (every file is in place, the mark gone): the first find after the
     // restore reads none of them again, and the rows stay as they were.

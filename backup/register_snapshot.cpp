@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -244,12 +245,10 @@ int LoadRegisterRows(ISqlConnection& connection, const RegisterSnapshot& snapsho
     // this mode waits for every transaction that has written to the tables
     // and keeps out the next until the commit; readers go on.
     if (connection.Engine() == SqlEngine::kPostgres) {
-        std::string tables;
-        for (const char* pTable : kSnapshotTables) {
-            tables += std::string(tables.empty() ? "" : ", ") + pTable;
-        }
-        if (!connection.Run("LOCK TABLE " + tables + " IN SHARE ROW EXCLUSIVE MODE", {}, nullptr,
-                            error)) {
+        const std::vector<std::string> tables(std::begin(kSnapshotTables),
+                                              std::end(kSnapshotTables));
+        if (!connection.Run("LOCK TABLE " + Joined(tables, "") + " IN SHARE ROW EXCLUSIVE MODE", {},
+                            nullptr, error)) {
             return 0;
         }
     }

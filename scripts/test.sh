@@ -63,7 +63,7 @@ run_tests() {
     passed=$((passed + $2 - $1))
 }
 stage_start=0
-stage_cpu=0
+stage_busy=0
 # The busy time of the cores this run may use, in seconds, in busy_now:
 # from /proc/stat, the user, nice, system, interrupt and stolen time of each
 # core of this shell's affinity. A test's servers run outside the test's own
@@ -80,12 +80,12 @@ cores_busy() {
         $1 in use { t += $2 + $3 + $4 + $7 + $8 + $9 }
         END { printf "%d", t / hz }' /proc/stat)
 }
-begin() { stage_start=$(date +%s); cores_busy; stage_cpu=$busy_now; }
+begin() { stage_start=$(date +%s); cores_busy; stage_busy=$busy_now; }
 end() {
     cores_busy
-    local seconds=$(($(date +%s) - stage_start)) cpu=$((busy_now - stage_cpu))
-    timings+=("$(printf '%-22s %5d s  (cores busy %5d s)' "$1" "$seconds" "$cpu")")
-    echo "time: $1 $seconds s, the cores busy $cpu s"
+    local seconds=$(($(date +%s) - stage_start)) busy=$((busy_now - stage_busy))
+    timings+=("$(printf '%-22s %5d s  (cores busy %5d s)' "$1" "$seconds" "$busy")")
+    echo "time: $1 $seconds s, the cores busy $busy s"
 }
 
 begin
